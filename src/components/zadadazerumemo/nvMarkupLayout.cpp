@@ -1,0 +1,161 @@
+// Paragraph layout kinds for the display, and the mark and text spans of one
+// paragraph that the display hides and the edits respect.
+#include "nvMarkup.h"
+#include "nvMarkupPrivate.h"
+
+using namespace nvmarkup;
+
+namespace {
+
+bool IsSpanBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+
+} // namespace
+
+TParaInfos ParagraphLayout(QStringView markup)
+{
+    TParaInfos infos;
+    infos.reserve(markup.count(u'\n') + 1);
+    bool afterBreak = false;
+    const qsizetype n = markup.size();
+    qsizetype start = 0;
+    while (true) {
+        qsizetype stop = markup.indexOf(u'\n', start);
+        const bool last = stop < 0;
+        if (last)
+            stop = n;
+        const QStringView para = markup.mid(start, stop - start);
+        TParaKind kind = plNormal;
+        if (IsBlankAfterTrim(para)) {
+            kind = plNormal;
+        } else if (IsDividerLine(para)) {
+            kind = plDivider;
+            afterBreak = false;
+        } else if (IsPictureLine(para)) {
+            kind = plCentred;
+        } else if (IsBreakLine(para)) {
+            kind = plCentred;
+            afterBreak = true;
+        } else if (HeadingLevel(para) >= 1) {
+            kind = HeadingKind(para);
+            afterBreak = false;
+        } else if (IsCentredLine(para)) {
+            kind = plCentred;
+        } else if (IsRightLine(para)) {
+            kind = plRight;
+        } else if (IsFlushLine(para)) {
+            kind = plFlush;
+            afterBreak = false;
+        } else if (afterBreak) {
+            kind = plFlush;
+            afterBreak = false;
+        }
+        TParaInfo info;
+        info.Start = int(start);
+        info.Length = int(stop - start + (last ? 0 : 1));
+        info.Kind = kind;
+        infos.append(info);
+        if (last)
+            break;
+        start = stop + 1;
+    }
+    return infos;
+}
+
+TMarkSpans ParagraphSpans(QStringView para)
+{
+    TMarkSpans spans;
+    if (IsBlankAfterTrim(para) || IsBreakLine(para) || IsDividerLine(para))
+        return spans;
+    const int n = int(para.size());
+    // 1-based below, as the rules count: j and e are the first and last
+    // units that are not space, TAB or CR; the text lies in units k to m.
+    int j = 1;
+    while (j <= n && IsSpanBlank(para[j - 1]))
+        ++j;
+    int e = n;
+    while (e >= 1 && IsSpanBlank(para[e - 1]))
+        --e;
+    auto blankAt = [&](int x) { return x >= 1 && x <= n && IsSpanBlank(para[x - 1]); };
+    int k = 1;
+    int m = n;
+    if (HeadingLevel(para) >= 1) {
+        k = HeadingPrefixLength(para) + 1;
+    } else if (IsCentredLine(para) || IsRightLine(para)) {
+        k = j + 2;
+        while (k <= e - 2 && blankAt(k))
+            ++k;
+        m = e - 2;
+        while (m >= k && blankAt(m))
+            --m;
+    } else if (IsFlushLine(para)) {
+        k = j + 2;
+        while (k <= e && blankAt(k))
+            ++k;
+    }
+
+    TParsed parsed;
+    if (m >= k)
+        parsed = Parse(para.mid(k - 1, m - k + 1));
+    spans.reserve(8);
+    qsizetype visible = 1; // next visible unit of the parse
+    const qsizetype count = parsed.Text.size();
+    for (int u = 0; u < n; ++u) {
+        bool isMark = true;
+        quint32 fmt = 0;
+        QString link;
+        if (visible <= count && k - 1 + parsed.Src[visible] - 1 == u) {
+            isMark = false;
+            fmt = parsed.Fmt[visible];
+            link = parsed.Links[visible];
+            ++visible;
+        }
+        if (!spans.isEmpty()) {
+            TMarkSpan &lastSpan = spans.last();
+            if (lastSpan.IsMark == isMark && lastSpan.Fmt == fmt && lastSpan.Link == link) {
+                ++lastSpan.Length;
+                continue;
+            }
+        }
+        TMarkSpan span;
+        span.Start = u;
+        span.Length = 1;
+        span.Fmt = fmt;
+        span.IsMark = isMark;
+        span.Link = link;
+        spans.append(span);
+    }
+    return spans;
+}
+
+bool MayHaveMarks(QStringView para)
+{
+    if (HeadingLevel(para) >= 1)
+        return true;
+    const qsizetype n = para.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = para[i];
+        if (c == u'*' || c == u'\\' || c == u'_' || c == u'{')
+            return true;
+        if (c == u'<' || c == u'>') {
+            if ((i > 0 && para[i - 1] == u'-') || (i + 1 < n && para[i + 1] == u'-'))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool HasHiddenSpans(const TMarkSpans &spans)
+{
+    for (const TMarkSpan &span : spans)
+        if (span.IsMark)
+            return true;
+    return false;
+}
+
+bool HiddenAt(const TMarkSpans &spans, int p)
+{
+    for (const TMarkSpan &span : spans)
+        if (span.Start <= p && p < span.Start + span.Length)
+            return span.IsMark;
+    return false;
+}

@@ -1,0 +1,51 @@
+// Helpers that the markup units share among themselves; not for callers.
+#pragma once
+
+#include "nvMarkup.h"
+
+namespace nvmarkup {
+
+// Trimming of the paragraph tests: codes of 32 and less at both ends.
+inline QStringView TrimView(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
+inline bool IsBlankAfterTrim(QStringView s) { return TrimView(s).isEmpty(); }
+
+inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Scene break, divider or picture line: lines the edits treat as whole.
+inline bool IsSpecialLine(QStringView s)
+{
+    return IsBreakLine(s) || IsDividerLine(s) || IsPictureLine(s);
+}
+
+// Appends the markers without building temporary strings.
+void AppendCloseMarkers(QString &out, quint32 prev, quint32 next);
+void AppendOpenMarkers(QString &out, quint32 prev, quint32 next);
+
+// A paragraph of a text: 0-based offset of its first unit and its length
+// without the LF.
+struct ParaRange {
+    int start = 0;
+    int length = 0;
+    int end() const { return start + length; }
+};
+
+// The paragraph holding the 0-based offset p (an offset on an LF belongs to
+// the paragraph that the LF ends).
+inline ParaRange ParaAt(QStringView s, int p)
+{
+    int start = 0, stop = 0;
+    ParagraphBounds(s, p, start, stop);
+    return {start, stop - start};
+}
+
+} // namespace nvmarkup

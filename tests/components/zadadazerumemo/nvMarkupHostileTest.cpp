@@ -1,0 +1,162 @@
+// Every string is valid markup: hostile texts through every entry point
+// must give ordinary results, never a crash, an assertion or a hang.
+#include "nvMarkup.h"
+#include "nvMarkupTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace markuptest;
+
+namespace {
+
+QStringList HostileTexts()
+{
+    QStringList texts = {
+        U(""), U("*"), U("**"), U("***"), U("****"), U("*a"), U("a*"), U("* *"), U("_"), U("__a"), U("a__"),
+        U("___"), U("{"), U("}"), U("{}"), U("{/"), U("{/}"), U("{red"), U("{red}"), U("{/red}"),
+        U("{red}{red}a{/red}{/red}"), U("{tmbsize}"), U("{tmbsize99999999999}x{/tmbsize99999999999}"),
+        U("{=}"), U("{link:"), U("{link:}"), U("{link:}x{/link}"), U("{link:====}x{/link}"),
+        U("{link:!!!}x{/link}"), U("{link:aGVsbG8=}x{/link}"), U("{link:aHR0cHM6Ly9hLmI=}"),
+        U("{link:aHR0cHM6Ly9hLmI=}{link:aHR0cHM6Ly9hLmI=}x{/link}{/link}"),
+        U("{/link}{/link}"), U("{link:aHR0cHM6Ly9hLmI=}{/link}"), U("{link:{link:aHR0cHM6Ly9hLmI=}x{/link}"),
+        U("\\"), U("\\\\"), U("\\{link:aHR0cHM6Ly9hLmI=}x{/link}"), U("a\\"), U("\\*\\_\\{"),
+        U("->"), U("<-"), U("-><-<-"), U("->->->"), U("#>"), U("##>>"), U("###>> "), U("#> "), U("\t\t\t"),
+        U("\t-> <-"), U("<-    "), U("\xE2\x96\xA3"), U("\xE2\x96\xA3 Picture: "), U("\r\n\r\n"), U("\n\n\n"),
+        U("*a\n*b\n**c\n__d"), U("{red}\n{/red}"), U("\xE2\x80\xA8*\xE2\x80\xA8*"), U("\xC2\xA0**\xC2\xA0"),
+        U("1. x"), U("999. x"), U("\t12345. x"),
+    };
+    // Surrogates alone, reversed or at the ends; NUL and other control
+    // characters in and around marks.
+    const QChar high(0xD83D), low(0xDE00);
+    texts << QString(high) << QString(low) << (QString(low) + high) << (U("*a") + high + U("*"))
+          << (U("{red}") + low + U("{/red}")) << (QString(high) + U("\n") + low) << (U("-> ") + high + U(" <-"))
+          << (U("#> ") + low) << QString(3, QChar(0)) << (U("*a") + QChar(0) + U("b*"))
+          << (U("{re") + QChar(0) + U("d}")) << U("\x01\x02\x1F*\x7F*\x1B") << (QChar(1) + U("-> a <-"))
+          << (U("__") + QChar(0) + U("__"));
+    // Long runs of unpaired openers and marks.
+    texts << QString(2000, u'*') << U("*a ").repeated(700) << U("{red}a ").repeated(400)
+          << U("__a ").repeated(500) << U("{link:aHR0cHM6Ly9hLmI=}").repeated(300) << U("{link:").repeated(500)
+          << (U("*a ").repeated(300) + U("\n")).repeated(5);
+    return texts;
+}
+
+void CheckParsed(const QString &markup, const TParsed &p)
+{
+    ASSERT_EQ(p.Fmt.size(), p.Text.size() + 1);
+    ASSERT_EQ(p.Links.size(), p.Text.size() + 1);
+    ASSERT_EQ(p.Src.size(), p.Text.size() + 1);
+    int last = 0;
+    for (qsizetype i = 1; i <= p.Text.size(); ++i) {
+        ASSERT_GT(p.Src[i], last);
+        ASSERT_LE(p.Src[i], markup.size());
+        ASSERT_EQ(markup[p.Src[i] - 1], p.Text[i - 1]);
+        ASSERT_EQ(p.Fmt[i] & 0xFF00F008u, 0u);
+        last = p.Src[i];
+    }
+}
+
+} // namespace
+
+TEST(MarkupHostile, EveryEntryPointTakesAnyText)
+{
+    QStringList texts = HostileTexts();
+    // Mixtures of the short ones.
+    Rng rng(424242);
+    const qsizetype shortCount = texts.size() - 7;
+    for (int i = 0; i < 300; ++i) {
+        QString mix;
+        for (int k = rng.Below(6); k >= 0; --k)
+            mix += texts[rng.Below(int(shortCount))];
+        texts << mix;
+    }
+    for (const QString &text : texts) {
+        SCOPED_TRACE(S(text.left(60)));
+        const TParsed parsed = Parse(text);
+        CheckParsed(text, parsed);
+        CheckParsed(text, ParseCore(text));
+        QString joined;
+        for (const TFmtRun &run : ParseRuns(text))
+            joined += run.Text;
+        EXPECT_EQ(joined, parsed.Text);
+
+        // Paragraph tests and splits on each paragraph and on the whole.
+        QStringList paras = text.split(u'\n');
+        paras << text;
+        for (const QString &para : paras) {
+            QString prefix, inner, suffix;
+            SplitParagraphMarks(para, prefix, inner, suffix);
+            EXPECT_EQ(prefix + inner + suffix, para);
+            (void)MarkOf(para);
+            (void)UnmarkedText(para);
+            (void)CentredInner(para);
+            (void)RightInner(para);
+            (void)FlushInner(para);
+            (void)HeadingInner(para);
+            (void)IsStarOnlyLine(para);
+            (void)HeadingKind(para);
+            (void)PictureLine(para);
+            const TMarkSpans spans = ParagraphSpans(para);
+            int at = 0;
+            for (const TMarkSpan &s : spans) {
+                ASSERT_EQ(s.Start, at);
+                ASSERT_GT(s.Length, 0);
+                at += s.Length;
+            }
+            if (!spans.isEmpty()) {
+                EXPECT_EQ(at, para.size());
+            }
+            if (HasHiddenSpans(spans)) {
+                EXPECT_TRUE(MayHaveMarks(para));
+            }
+            for (int p = -1; p <= para.size() + 1; p += 7)
+                (void)HiddenAt(spans, p);
+        }
+
+        const TParaInfos infos = ParagraphLayout(text);
+        int covered = 0;
+        for (const TParaInfo &info : infos) {
+            ASSERT_EQ(info.Start, covered);
+            covered += info.Length;
+        }
+        EXPECT_EQ(covered, text.size());
+
+        for (int p = -2; p <= text.size() + 2; p += 5) {
+            (void)CharToUtf16(text, p);
+            (void)Utf16ToChar(text, p);
+            int start = 0, stop = 0;
+            ParagraphBounds(text, p, start, stop);
+            EXPECT_LE(0, start);
+            EXPECT_LE(start, stop);
+            EXPECT_LE(stop, text.size());
+            int kind, value, next;
+            bool closing;
+            (void)ReadTag(text, p, kind, value, closing, next);
+            (void)HasCloser(text, p, 1 + (p & 3));
+            (void)HasUnderCloser(text, p);
+        }
+
+        // The text as formatted text: any words, garbage bits included.
+        TFormatWords fmt;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            fmt.append(rng.Next() & (rng.Chance(10) ? 0xFFFFFFFFu : 0x00FF0FF7u));
+        bool lossy = false;
+        const QString written = MarkupFromFormatted(text, fmt, lossy, rng.Chance(50));
+        EXPECT_EQ(Parse(written).Text, text);
+        TFormatWords oneBased{0};
+        oneBased.append(fmt);
+        TLinkArray links(text.size() + 1);
+        for (qsizetype i = 1; i < links.size(); i += 3)
+            links[i] = rng.Chance(50) ? text : U("https://a.b");
+        QString markup;
+        TIntArray pos;
+        if (RebuildEditedParagraph(text, oneBased, links, markup, pos)) {
+            EXPECT_EQ(Parse(markup).Text, text);
+        }
+        EXPECT_EQ(Parse(InlineLink(text, U("https://a.b"))).Text, text);
+        if (!ValidInlineUrl(text)) {
+            EXPECT_EQ(InlineLink(U("x"), text), U("x"));
+        }
+        (void)ValidInlineUrl(text);
+        (void)LinkStart(text);
+    }
+}
