@@ -1,0 +1,147 @@
+// ZIP archives in memory, over libzip: the one wrapper that backups, Word
+// import and export, the history archive and EPUB use.
+//
+// The writer collects entries and builds the whole archive as bytes; it never
+// writes a file, so the caller hands the bytes to the checked file routines.
+// The reader lists an archive's entries in archive order and reads one entry
+// at a time into memory. Archives from outside are untrusted: the reader
+// bounds entry counts and sizes and refuses impossible compression ratios, and
+// every failure is an EInOutError with an English message, never a crash.
+// Entry names are never trusted either: an extractor must pass each through
+// IsSafeEntryName before it builds a path from it.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+struct zip;
+struct zip_source;
+
+// How the writer stores an entry.
+enum class ZipCompression {
+    Store,   // no compression ("mimetype" of an EPUB, pictures)
+    Deflate, // deflate at the default level
+};
+
+// One entry the writer is to put into the archive.
+struct ZipWriteEntry {
+    QString name; // with "/" between folders, written as UTF-8
+    QByteArray data;
+    QDateTime modified; // kept in the archive as local time, in 2-second steps
+    ZipCompression compression = ZipCompression::Deflate;
+};
+
+// Builds an archive in memory, entries in the order they were added.
+class ZipWriter
+{
+public:
+    // Raises EInOutError for an empty name, a name holding NUL, a name longer
+    // than a ZIP can hold, and a name already added. An invalid time stands
+    // for the moment the archive is built.
+    void add(const QString &name, const QByteArray &data, const QDateTime &modified,
+             ZipCompression compression = ZipCompression::Deflate);
+
+    // The archive comment, written as UTF-8; at most 65535 bytes (else
+    // EInOutError). Backups keep there which book a snapshot belongs to.
+    void setComment(const QString &comment);
+
+    const QList<ZipWriteEntry> &entries() const { return m_entries; }
+
+    // The whole archive; every entry is compressed in memory. Raises
+    // EInOutError when libzip fails.
+    QByteArray toBytes() const;
+
+private:
+    QList<ZipWriteEntry> m_entries;
+    QHash<QString, int> m_names;
+    QByteArray m_comment;
+};
+
+// What the reader accepts. The defaults are sized for books: pictures and
+// Word documents pass, a crafted archive cannot make the reader allocate or
+// inflate without bound.
+struct ZipLimits {
+    qint64 maxEntries = 100000;
+    qint64 maxEntrySize = qint64(512) << 20;  // uncompressed bytes of one entry
+    qint64 maxTotalSize = qint64(4) << 30;    // declared uncompressed bytes of all entries
+    // Uncompressed size over compressed size. Deflate cannot pass about 1032,
+    // so the default refuses only declarations no real entry can have; an
+    // importer may set a lower bound.
+    qint64 maxRatio = 1100;
+};
+
+// One entry as the archive's central directory declares it.
+struct ZipEntryInfo {
+    QString name;         // as stored, decoded from UTF-8 (or CP437 for old archives)
+    qint64 size = 0;      // uncompressed bytes
+    qint64 compressedSize = 0;
+    QDateTime modified;   // local time; invalid when the archive gives none
+    int method = 0;       // ZIP method number: 0 stored, 8 deflated; others cannot be read
+    bool encrypted = false;
+    bool isStored() const { return method == 0; }
+};
+
+// Reads an archive held in memory or in a file. Move-only.
+class ZipReader
+{
+public:
+    // Opening reads the central directory only. Raises EInOutError when the
+    // input is no ZIP archive, is damaged, or holds more entries or more
+    // declared bytes than the limits allow. Name labels the archive in
+    // messages (a file name; empty for "The archive").
+    explicit ZipReader(const QByteArray &archive, const ZipLimits &limits = ZipLimits(),
+                       const QString &name = QString());
+    static ZipReader openFile(const QString &path, const ZipLimits &limits = ZipLimits());
+    ~ZipReader();
+    ZipReader(ZipReader &&other) noexcept;
+    ZipReader &operator=(ZipReader &&other) noexcept;
+    ZipReader(const ZipReader &) = delete;
+    ZipReader &operator=(const ZipReader &) = delete;
+
+    // Entries in archive order.
+    const QList<ZipEntryInfo> &entries() const { return m_entries; }
+    int count() const { return int(m_entries.size()); }
+    // The first entry with exactly this name, or -1.
+    int indexOf(const QString &name) const;
+    QString comment() const { return m_comment; }
+
+    // The entry's bytes, checked against its size and CRC. Raises
+    // EInOutError for a bad index, an entry over the limits, an encrypted
+    // entry, an unknown method or damaged data.
+    QByteArray readAt(int index) const;
+    // The first entry of that name; nullopt when there is none. Raises as
+    // readAt for an entry that is there but cannot be read.
+    std::optional<QByteArray> readNamed(const QString &name) const;
+
+private:
+    ZipReader() = default;
+    void open(zip_source *source);
+    void readDirectory();
+    [[noreturn]] void fail(const QString &reason) const;
+    QString label() const;
+
+    zip *m_zip = nullptr;
+    QByteArray m_data; // keeps an in-memory archive alive while libzip reads it
+    ZipLimits m_limits;
+    QString m_name;
+    QList<ZipEntryInfo> m_entries;
+    QHash<QString, int> m_firstIndex;
+    QString m_comment;
+};
+
+// True when the archive holds exactly these entries: the same count, and
+// entry by entry in order the same name and the same bytes. Times and methods
+// are not compared. Any failure to read gives false, never an exception.
+bool ZipArchiveMatches(const QByteArray &archive, const QList<ZipWriteEntry> &expected);
+bool ZipArchiveMatchesFile(const QString &path, const QList<ZipWriteEntry> &expected);
+
+// False for a name that must not become part of a path: empty, holding NUL or
+// "\", beginning with "/" or a drive letter ("C:"), or with a ".." folder.
+// Every routine that extracts entries to disk calls this for each name.
+bool IsSafeEntryName(const QString &name);
