@@ -42,7 +42,7 @@ QString ChangeFormat(const QString &markup, int selStart, int selLen, quint32 ma
     const QString &w = markup;
     const int n = int(w.size());
     const int a = CharToUtf16(w, selStart);           // 1-based, first selected unit
-    const int b = CharToUtf16(w, selStart + selLen);  // 1-based, after the last
+    const int b = selStart >= 0 ? AdvanceChars(w, a, selLen) : CharToUtf16(w, selStart + selLen); // after the last
     const bool sizeCommand = mask == fmtSizeMask;
 
     QList<Touched> touched;
@@ -161,7 +161,7 @@ QString ChangeFormat(const QString &markup, int selStart, int selLen, quint32 ma
     result += QStringView(w).mid(regionStop);
     changed = true;
     newStart = Utf16ToChar(result, *selFrom + 1);
-    newLen = Utf16ToChar(result, *selTo + 1) - newStart;
+    newLen = (*selTo - *selFrom) - LowSurrogatesIn(result, *selFrom, *selTo);
     return result;
 }
 

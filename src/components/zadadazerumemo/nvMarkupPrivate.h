@@ -21,6 +21,13 @@ inline bool IsBlankAfterTrim(QStringView s) { return TrimView(s).isEmpty(); }
 inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The 1-based index reached from the 1-based index by n code points, as
+// CharToUtf16 counts them from the start.
+int AdvanceChars(QStringView s, int index, qint64 n);
+// Low surrogates among the 0-based units from..to-1: the difference between
+// a stretch's UTF-16 length and its code points.
+int LowSurrogatesIn(QStringView s, qsizetype from, qsizetype to);
+
 // Scene break, divider or picture line: lines the edits treat as whole.
 inline bool IsSpecialLine(QStringView s)
 {

@@ -143,7 +143,7 @@ bool ProtectedDelete(const QString &markup, int selStart, int selLen, bool backw
     if (selStart < 0 || selLen < 0)
         return false;
     int a = CharToUtf16(w, selStart) - 1;
-    int b = CharToUtf16(w, selStart + selLen) - 1;
+    int b = AdvanceChars(w, a + 1, selLen) - 1;
     if (b > n || (b == n && Utf16ToChar(w, n + 1) < selStart + selLen))
         return false;
     bool moved = false;
@@ -244,7 +244,7 @@ bool InsertSoftLineBreak(const QString &markup, int selStart, int selLen, QStrin
     newPos = selStart;
     const QString &w = markup;
     const int a = CharToUtf16(w, selStart) - 1;
-    const int b = CharToUtf16(w, selStart + qMax(selLen, 0)) - 1;
+    const int b = AdvanceChars(w, a + 1, qMax(selLen, 0)) - 1;
     const CaretParagraph p = LoadParagraph(w, a);
     if (b > p.range.end() || IsSpecialLine(p.Paragraph(w)))
         return false;
