@@ -176,7 +176,7 @@ namespace {
 // toggle adds it and the second toggle takes it away again.
 QString RandomMarkup(Rng &rng, quint32 withoutMask)
 {
-    static const QStringList pieces = {U("word"), U("a"), U(" "), U(" "), U("\xF0\x9F\x98\x80"), U("*"),
+    static const QStringList fragments = {U("word"), U("a"), U(" "), U(" "), U("\xF0\x9F\x98\x80"), U("*"),
                                        U("_"), U("{"), U("\xE2\x80\xA8"), U("\xC2\xA0"), U("x"), U("\t")};
     static const QStringList prefixes = {U(""), U(""), U("#> "), U("\t"), U("<- "), U("##>> ")};
     QStringList paras;
@@ -184,15 +184,15 @@ QString RandomMarkup(Rng &rng, quint32 withoutMask)
         QString text;
         TFormatWords fmt;
         for (int k = 1 + rng.Below(10); k > 0; --k) {
-            const QString piece = pieces[rng.Below(int(pieces.size()))];
+            const QString fragment = fragments[rng.Below(int(fragments.size()))];
             quint32 word = quint32(rng.Below(8));
             if (rng.Chance(20))
                 word |= quint32(1 + rng.Below(5)) << 4;
             if (rng.Chance(15))
                 word |= quint32(1 + rng.Below(5)) << 8;
             word &= ~withoutMask;
-            text += piece;
-            for (qsizetype u = 0; u < piece.size(); ++u)
+            text += fragment;
+            for (qsizetype u = 0; u < fragment.size(); ++u)
                 fmt.append(word);
         }
         bool lossy = false;
