@@ -8,6 +8,7 @@
 
 #include "Exceptions.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,7 +52,7 @@ class TBookPanel : public QFileDialog
 {
 public:
     TBookPanel(const QString &message, const QString &initialDir, const QString &extension)
-        : QFileDialog(nullptr, message, initialDir)
+        : QFileDialog(QApplication::activeWindow(), message, initialDir)
         , FSuffixes(AllowedSuffixes(extension))
     {
         // The desktop's own dialogs cannot be told to keep packages closed.
