@@ -27,6 +27,10 @@ inline bool IsSpecialLine(QStringView s)
     return IsBreakLine(s) || IsDividerLine(s) || IsPictureLine(s);
 }
 
+// Parse of the markup gives the text, the words (1-based) and, when links
+// is given, the links unit for unit.
+bool ReadsBack(const QString &markup, const QString &text, const TFormatWords &fmt, const TLinkArray *links);
+
 // Appends the markers without building temporary strings.
 void AppendCloseMarkers(QString &out, quint32 prev, quint32 next);
 void AppendOpenMarkers(QString &out, quint32 prev, quint32 next);

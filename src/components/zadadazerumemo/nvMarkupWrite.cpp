@@ -34,8 +34,10 @@ void AppendAsterisks(QString &out, quint32 bits)
     }
 }
 
-// Parse of the markup reads back the text, the words and, when asked, the
-// links unit for unit.
+} // namespace
+
+namespace nvmarkup {
+
 bool ReadsBack(const QString &markup, const QString &text, const TFormatWords &fmt, const TLinkArray *links)
 {
     const TParsed parsed = Parse(markup);
@@ -49,10 +51,6 @@ bool ReadsBack(const QString &markup, const QString &text, const TFormatWords &f
     }
     return true;
 }
-
-} // namespace
-
-namespace nvmarkup {
 
 void AppendCloseMarkers(QString &out, quint32 prev, quint32 next)
 {
