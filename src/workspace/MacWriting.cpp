@@ -255,7 +255,7 @@ void SetWritingAids(QWidget *handle, const TWritingAids &aids)
     const bool values[5] = {aids.CheckSpelling, aids.CheckGrammar, aids.CorrectSpelling, aids.SmartQuotes,
                             aids.SmartDashes};
     for (int i = 0; i < 5; ++i)
-        if (view->metaObject()->indexOfProperty(WritingAidProperties[i]) >= 0)
+        if (view->property(WritingAidProperties[i]).isValid())
             view->setProperty(WritingAidProperties[i], values[i]);
 }
 
