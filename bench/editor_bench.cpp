@@ -1,6 +1,6 @@
 // Cost of one typed character in the middle of a 20,000-word and a
 // 200,000-word scene, one key event at a time with the event loop run after
-// each, restyling on. The time per key must not grow with the scene: only
+// each, restyling on (and, for comparison, with the plain look). Only
 // the caret's paragraph is styled at once, the rest waits for the timer.
 #include "ZadadazeruMemo.h"
 
@@ -65,7 +65,7 @@ void TypeInTheMiddle(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(TypeInTheMiddle)->Args({20000, 1})->Args({200000, 1})->Args({20000, 0})->Args({200000, 0})->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TypeInTheMiddle)->Args({20000, 1})->Args({200000, 1})->Args({20000, 0})->Args({200000, 0})->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
