@@ -64,7 +64,7 @@ TPublicationSettings Full()
     s.CoverData = Jpeg;
     s.ImprintLogo = {QStringLiteral("logo.png"), Png, 35};
     s.Subtitle = QStringLiteral("A tale \U0001F600 of <two> & \"three\"");
-    s.SeriesTitle = QStringLiteral("Series \u00e9");
+    s.SeriesTitle = QStringLiteral("Series \u00e9\nline\ttab\r\nend");
     s.Sections = {
         Section(pskFront, QStringLiteral("Dedication"),
                 QStringLiteral("For \U0001F600\nU+000B \v kept\n") + QStringLiteral("long ").repeated(20000), true,

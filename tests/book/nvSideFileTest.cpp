@@ -43,7 +43,9 @@ TEST_F(SideFileTest, AHugeFileIsRefusedUnread)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(qint64(300) * 1024 * 1024));  // sparse: costs no disk
         file.close();
-        prepareReader();
+        // Listed by hand: capturing the folder would read the whole file.
+        reader.Folder = folder;
+        reader.DiskState.SetValue(name, QStringLiteral("0123456789abcdef0123456789abcdef"));
         EXPECT_EQ(sidetest::MessageOf([&] { (reader.*r.read)(); }),
                   QStringLiteral("The file \"%1\" is too large to be read.").arg(name).toStdString());
         QFile::remove(path(name));
