@@ -20,11 +20,12 @@ bool IsLeafKind(TNvNodeKind kind)
 
 int CodePointLength(QStringView s)
 {
+    const char16_t *p = s.utf16();
+    const qsizetype n = s.size();
     int lows = 0;
-    for (QChar c : s)
-        if (c.isLowSurrogate())
-            ++lows;
-    return int(s.size()) - lows;
+    for (qsizetype i = 0; i < n; ++i)
+        lows += (p[i] & 0xFC00) == 0xDC00;
+    return int(n) - lows;
 }
 
 // LF followed by the divider line.

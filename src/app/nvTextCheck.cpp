@@ -174,8 +174,7 @@ TQuoteProblems CheckQuotes(const QString &text, bool dbl)
         }
 
         const int n = int(line.size());
-        if (!dbl)
-            ClearCloseAhead(line, ahead);
+        bool aheadReady = false;
         bool open = false;
         int openAt = 0;
         for (int j = 0; j < n; ++j) {
@@ -225,6 +224,10 @@ TQuoteProblems CheckQuotes(const QString &text, bool dbl)
             } else if (open) {
                 // After a word with a clear closing mark still to come, a
                 // possessive (the dogs’ bowls) leaves the quotation open.
+                if (prevWord && !aheadReady) {
+                    ClearCloseAhead(line, ahead);
+                    aheadReady = true;
+                }
                 if (!(prevWord && ahead[size_t(j) + 1]))
                     open = false;
             } else if (!prevWord) {
@@ -302,23 +305,26 @@ QString TidySpaces(const QString &text, const TTidyOptions &options, int &change
             out.append(rest);
             continue;
         }
+        // Runs of two or more spaces become one; the text between them is
+        // copied whole.
         const int n = int(rest.size());
         int i = 0;
         while (i < n) {
-            if (rest[i] != u' ') {
-                out.append(rest[i]);
-                ++i;
-                continue;
+            const int run = int(rest.indexOf(u"  ", i));
+            if (run < 0) {
+                out.append(rest.mid(i));
+                break;
             }
-            int j = i;
+            out.append(rest.mid(i, run - i));
+            int j = run;
             while (j < n && rest[j] == u' ')
                 ++j;
-            if (j - i >= 2 && !(j == n && !options.LineEnds)) {
-                out.append(u' ');
-                ++changes;
-            } else {
-                out.append(rest.mid(i, j - i));
+            if (j == n && !options.LineEnds) {
+                out.append(rest.mid(run));
+                break;
             }
+            out.append(u' ');
+            ++changes;
             i = j;
         }
     }

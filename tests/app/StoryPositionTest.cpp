@@ -106,6 +106,11 @@ TEST_F(EditorFixture, RecordingFails)
              Select16(f.memo, int(f.memo.Text().size()) - 10, 0);
              SetScrollTop(&f.memo, 0);
          }},
+        {"caret at the very end, scrolled out of view",
+         [](EditorFixture &f) {
+             Select16(f.memo, int(f.memo.Text().size()), 0);
+             SetScrollTop(&f.memo, 0);
+         }},
         {"editor disabled", [](EditorFixture &f) { f.memo.setEnabled(false); }},
         {"input method shows marked text",
          [](EditorFixture &f) {
