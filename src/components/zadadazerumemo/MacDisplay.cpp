@@ -147,6 +147,7 @@ void TTextView::OnContentsChange(int pos, int removed, int added)
         return;
     Record(at, was, now);
     FPendingChange = true;
+    EditRecorded();
     if (!FFlushQueued) {
         FFlushQueued = true;
         QTimer::singleShot(0, this, [this] {
@@ -233,6 +234,7 @@ void TTextView::AssignText(const QString &value)
     FText.replace(QChar(0x2029), u'\n');
     FUndo->clear();
     FBreakCoalescing = true;
+    FHasPictures = false;
 }
 
 void TTextView::ApplyUndoStep(int pos, int removeLen, const QString &insert, int selStart, int selLen)
@@ -382,8 +384,20 @@ TPictureSpots TTextView::PictureSpotsIn(const QRectF &docRect) const
     const double avail = AvailableWidth();
     if (avail <= 0)
         return spots;
-    const int pos = lay->hitTest(QPointF(0, qMax(0.0, docRect.top())), Qt::FuzzyHit);
-    QTextBlock b = doc->findBlock(qMax(0, pos));
+    if (!FHasPictures)
+        return spots;
+    // The first block whose bottom reaches the rectangle, by halving over
+    // block numbers (the layout's own hit test walks every block).
+    int lo = 0, hi = doc->blockCount() - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const QRectF r = lay->blockBoundingRect(doc->findBlockByNumber(mid));
+        if (r.bottom() < docRect.top())
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    QTextBlock b = doc->findBlockByNumber(lo);
     // A picture is drawn above its line, so lines a little below the
     // rectangle can still reach into it.
     const double bottom = docRect.bottom() + 1600;

@@ -148,6 +148,8 @@ public:
     // Pictures drawn on the last paint, in viewport coordinates, for tests.
     TPictureSpots PictureSpotsIn(const QRectF &docRect) const;
     bool PicturesVisible() const;
+    // Set by the styling pass once it has put a picture on a line.
+    void NotePictures() { FHasPictures = true; }
 
     // Called on a click on a link; by default web and mail links open.
     std::function<void(const QString &)> OnLinkClicked;
@@ -163,6 +165,9 @@ protected:
     // The change notification: after every user edit (once the event that
     // made it is handled), every undoable replacement, undo and redo.
     virtual void DidChangeText() { emit textDidChange(); }
+    // A user edit was just recorded, before the document lays it out: a
+    // format set now costs no second layout pass.
+    virtual void EditRecorded() {}
     // The spelling switch changed: the styled look must be made again.
     virtual void SpellingChanged() {}
 
@@ -191,6 +196,7 @@ private:
     bool FPendingChange = false;
     bool FFlushQueued = false;
     bool FSpell = false, FGrammar = false, FAutoCorrect = false, FSmartQuotes = false, FSmartDashes = false;
+    bool FHasPictures = false;
     int FPressSpot = -1;
     QPoint FPressPos;
     QStringList FIgnored;

@@ -164,8 +164,8 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
     if (!view)
         return;
     QTextDocument *doc = view->document();
-    const bool linkLayout = (text.contains(u"{link:") || text.contains(u"{/link}")) && InstallLinkLayout(handle);
-    Q_UNUSED(linkLayout);
+    // Hidden link tags take no width by their format alone here, so the
+    // layout needs nothing installed for them.
     first = qMax(first, 0);
     last = qMin(last, int(layout.size()) - 1);
 
@@ -192,6 +192,7 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
     const QTextBlockFormat normal = KindFormat(p, plNormal);
     double firstBlockRoom = 0;
     bool styledFirstBlock = false;
+    bool picturesStyled = false;
 
     // Picture lines are numbered in text order: count those before the
     // first one styled here, once, only when one is met.
@@ -302,6 +303,8 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
                     Range(ranges, 0, pre, p.Hidden);
                     Range(ranges, pre, visLen - pre, lf);
                 }
+                view->NotePictures();
+                picturesStyled = true;
                 look->Picture = img;
                 look->PictureHeight = h;
                 look->LineAscent = fm.ascent();
@@ -450,5 +453,6 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
         if (now >= 0 && qAbs(now - scrollTop) >= 0.5)
             SetScrollTop(handle, scrollTop);
     }
-    view->viewport()->update();
+    if (picturesStyled)
+        view->viewport()->update();
 }

@@ -545,11 +545,24 @@ void TZadadazeruMemo::Change()
         FRestyleAll = true;
     }
     if (Active()) {
-        if (!undoing)
+        if (!undoing && !FTypingStyled)
             StyleTypingParagraph();
         ArmStyleTimer();
     }
+    FTypingStyled = false;
     emit Changed();
+}
+
+void TZadadazeruMemo::EditRecorded()
+{
+    // The typing restyle of a keystroke that kept the paragraph count is
+    // made while the document still has to lay the edit out.
+    FTypingStyled = false;
+    if (!Active() || FApplyingTyping || FPasteDepth > 0 || FTypingPending || FLastLayout.isEmpty() ||
+        document()->blockCount() != FLastLayout.size())
+        return;
+    StyleTypingParagraph();
+    FTypingStyled = true;
 }
 
 void TZadadazeruMemo::ProtectTyped()

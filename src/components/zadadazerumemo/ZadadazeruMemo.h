@@ -104,6 +104,7 @@ signals:
 protected:
     void DidChangeText() override;
     void SpellingChanged() override { Restyle(); }
+    void EditRecorded() override;
     void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
@@ -161,6 +162,7 @@ private:
     int FTypingCaret = 0;
     QString FLastText;
     int FPasteDepth = 0;
+    bool FTypingStyled = false;
 
     int FStylePasses = 0;
     int FLastStyledFirst = -1, FLastStyledLast = -1;
