@@ -422,6 +422,10 @@ void TNvProject::LoadFromFolder(const QString &folder, const TSessionRecovery &r
         ReadTexts(RootNode);
         ReadTexts(ResearchNode);
         ReadTexts(UnusedNode);
+        ReadPlanning();
+        ReadPublication();
+        ReadRegister();
+        ReadSceneDetails();
         if (!LastSelectedId.isEmpty() && !FindById(LastSelectedId))
             LastSelectedId.clear();
         CheckDisk();

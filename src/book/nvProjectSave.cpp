@@ -141,6 +141,10 @@ void TNvProject::Save()
         WriteNodes(RootNode, false);
         WriteNodes(ResearchNode, false);
         WriteNodes(UnusedNode, false);
+        WritePlanning();
+        WritePublication();
+        WriteRegister();
+        WriteSceneDetails();
         WriteStructure();
         CommitPreparedFiles();
         CheckDisk();
@@ -280,6 +284,11 @@ void TNvProject::SaveAs(const QString &folder)
     PlanningDirty = PlanningDirty || anyPlanning;
     PublicationDirty = PublicationDirty || HasPublication;
     RegisterDirty = RegisterDirty || PeopleNode->GetChildCount() > 0 || !NameDismissals.isEmpty();
+    SceneDetailsDirty = SceneDetailsDirty || AnySceneDetails();
+    WritePlanning();
+    WritePublication();
+    WriteRegister();
+    WriteSceneDetails();
     WriteStructure();
     CheckDisk();
     Modified = false;
