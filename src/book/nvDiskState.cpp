@@ -142,8 +142,7 @@ bool SkippedAtTop(const QByteArray &name)
         || name == "notes" || name == "pictures";
 }
 
-void ScanFolder(const QString &root, const QString &prefix, QStringList &lines, TDiskStatCache *cache,
-                QSet<QByteArray> &seenPaths)
+void ScanFolder(const QString &root, const QString &prefix, QStringList &lines, TDiskStatCache *cache)
 {
     const bool top = prefix.isEmpty();
     const QString dir = root + prefix;
@@ -185,11 +184,15 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines, 
         if (SkippedEverywhere(name) || (top && SkippedAtTop(name)))
             continue;
         const QString shownName = QFile::decodeName(name);
-        const QByteArray path = dirBytes + name;
+        QByteArray path;
+        path.reserve(dirBytes.size() + name.size());
+        path.append(dirBytes).append(name);
         const QString shown = dir + shownName;
         const qint64 before = NowNs();
         struct stat est;
-        if (::lstat(path.constData(), &est) != 0) {
+        // Relative to the open folder: the folder's path is not walked again
+        // for each of its files.
+        if (::fstatat(::dirfd(d), entry->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
             throw EInOutError(QStringLiteral("Cannot inspect ") + shown);
@@ -199,11 +202,12 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines, 
         if (!S_ISREG(est.st_mode))
             throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
         const QString signature = CachedHash(path, shown, est, before, cache);
-        if (cache)
-            seenPaths.insert(path);
         if (signature.isEmpty())
             throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
-        lines.append(prefix + shownName + QLatin1Char('\t') + signature);
+        QString line;
+        line.reserve(prefix.size() + shownName.size() + 1 + signature.size());
+        line.append(prefix).append(shownName).append(QLatin1Char('\t')).append(signature);
+        lines.append(std::move(line));
     }
 }
 
@@ -234,11 +238,12 @@ QString DiskFileSignature(const QString &path, TDiskStatCache *cache)
     return SignatureOf(QFile::encodeName(path), path, cache);
 }
 
-bool TDiskStatCache::Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature) const
+bool TDiskStatCache::Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature)
 {
-    const auto it = m_entries.constFind(path);
-    if (it == m_entries.cend() || !(it->Identity == identity))
+    const auto it = m_entries.find(path);
+    if (it == m_entries.end() || !(it->Identity == identity))
         return false;
+    it->Generation = m_generation;
     signature = it->Signature;
     return true;
 }
@@ -251,13 +256,13 @@ void TDiskStatCache::Store(const QByteArray &path, const TStatIdentity &identity
         m_entries.remove(path);
         return;
     }
-    m_entries.insert(path, Entry{identity, signature});
+    m_entries.insert(path, Entry{identity, signature, m_generation});
 }
 
-void TDiskStatCache::Retain(const QSet<QByteArray> &paths)
+void TDiskStatCache::EndCapture()
 {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (paths.contains(it.key()))
+        if (it->Generation == m_generation)
             ++it;
         else
             it = m_entries.erase(it);
@@ -350,10 +355,11 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStat
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
     QStringList lines;
-    QSet<QByteArray> seenPaths;
+    if (cache)
+        cache->BeginCapture();
     for (const char *prefix : {"", "content/", "notes/", "pictures/"})
-        ScanFolder(root, QString::fromLatin1(prefix), lines, cache, seenPaths);
+        ScanFolder(root, QString::fromLatin1(prefix), lines, cache);
     list.Assign(std::move(lines));
     if (cache)
-        cache->Retain(seenPaths);
+        cache->EndCapture();
 }

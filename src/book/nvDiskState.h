@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,24 +50,28 @@ public:
     qint64 FilesHashed() const { return m_hashed; }
 
     // The remembered signature of path when its identity is unchanged.
-    bool Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature) const;
+    bool Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature);
     // Remembers a signature computed from a read that began at readStartNs
     // (real-time clock), unless the file's times are too recent to trust.
     void Store(const QByteArray &path, const TStatIdentity &identity, const QString &signature,
                qint64 readStartNs);
     void CountHash() { ++m_hashed; }
-    // Keeps only the entries of the given paths.
-    void Retain(const QSet<QByteArray> &paths);
+    // Around a capture of a whole folder: afterwards only the entries of
+    // files the capture met are kept.
+    void BeginCapture() { ++m_generation; }
+    void EndCapture();
 
 private:
     struct Entry
     {
         TStatIdentity Identity;
         QString Signature;
+        quint64 Generation = 0;
     };
     QHash<QByteArray, Entry> m_entries;
     qint64 m_settleNs;
     qint64 m_hashed = 0;
+    quint64 m_generation = 0;
 };
 
 // DiskFileSignature, taking the signature from the cache while the file's

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +35,11 @@ bool IsFolderAt(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The names in one folder, without "." and "..", in the order listed.
-QStringList ListNames(const QString &folder)
+// The names in one folder, without "." and "..", in the order listed, each
+// with whether it is a regular file (links are not followed).
+QList<std::pair<QString, bool>> ListNames(const QString &folder)
 {
-    QStringList names;
+    QList<std::pair<QString, bool>> names;
     DIR *d = ::opendir(QFile::encodeName(folder).constData());
     if (!d)
         throw EInOutError(QStringLiteral("Cannot list book folder: ") + folder);
@@ -52,8 +54,14 @@ QStringList ListNames(const QString &folder)
             break;
         }
         const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(QFile::decodeName(name));
+        if (name == "." || name == "..")
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            regular = ::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        }
+        names.append({QFile::decodeName(name), regular});
     }
     return names;
 }
@@ -81,12 +89,6 @@ bool IsLeftoverTemporary(const QString &name)
             return false;
     }
     return true;
-}
-
-bool IsRegularFile(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A picture name from the book's files, used as a file name in "pictures".
@@ -188,21 +190,21 @@ static void SweepFolder(TNvProject &book, const QString &sub)
 {
     const QString folder = sub.isEmpty() ? book.Folder : book.Folder + QLatin1Char('/') + sub;
     QStringList orphans;
-    for (const QString &name : ListNames(folder)) {
-        const QString path = folder + QLatin1Char('/') + name;
+    for (const auto &[name, regular] : ListNames(folder)) {
+        if (!regular)
+            continue;
         if (IsLeftoverTemporary(name)) {
             // Never one of this save's own: those are all in place by now.
-            if (IsRegularFile(path))
-                QFile::remove(path);
+            QFile::remove(folder + QLatin1Char('/') + name);
             continue;
         }
-        if (sub.isEmpty() || name.startsWith(QLatin1Char('.')) || !IsRegularFile(path))
+        if (sub.isEmpty() || name.startsWith(QLatin1Char('.')))
             continue;
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString id = dot < 0 ? name : name.left(dot);
         if (!IsValidNodeId(id) || book.FindById(id) || EntryPictureInUse(book, sub, name))
             continue;
-        orphans.append(path);
+        orphans.append(folder + QLatin1Char('/') + name);
     }
     for (const QString &path : std::as_const(orphans)) {
         book.CheckExpectedFile(path);
