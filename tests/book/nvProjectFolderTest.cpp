@@ -391,3 +391,33 @@ TEST_F(FolderTest, WordCountCountsTheStoryAlone)
     // "<- It began.\nThen more." and "<- It ended." and the note's "Facts."
     EXPECT_EQ(book.WordCount(), 6);
 }
+
+// A side file that cannot be read refuses the book as a whole.
+TEST_F(FolderTest, SideFilesThatFailToDecodeRefuseTheBook)
+{
+    const struct {
+        const char *file;
+        QByteArray content;
+    } cases[] = {
+        {"register.xml", QByteArrayLiteral("<people-and-places version=\"1\"><person")},
+        {"register.xml", QByteArrayLiteral("<people-and-places version=\"9\"/>")},
+        {"scenes.xml", QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY x \"y\">]><scenes/>")},
+        {"planning.xml", QByteArrayLiteral("\xff\xfe not xml at all")},
+        {"publication.xml", QByteArrayLiteral("<publication version=\"1\"><cover name=\"c.png\" data=\"@@@\"/>")},
+    };
+    const QString folder = MakeBook();
+    book.Clear();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.file);
+        WriteBytes(path, c.content);
+        const QString message = MessageOf([&] { book.LoadFromFolder(folder, {}); });
+        EXPECT_NE(message, QStringLiteral("(nothing raised)"));
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_TRUE(book.Folder.isEmpty());
+        EXPECT_EQ(book.GetChapterCount(), 0);
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.tmb-session")));
+        QFile::remove(path);
+    }
+    EXPECT_NO_THROW(book.LoadFromFolder(folder, {}));
+}
