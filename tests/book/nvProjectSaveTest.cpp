@@ -390,6 +390,12 @@ TEST_F(SaveTest, ASaveKilledAtAnyMomentLeavesEachFileOldOrNew)
         child.start(helper, {dir.filePath(QStringLiteral("settings")), folder, QString::number(round)});
         ASSERT_TRUE(child.waitForReadyRead(10000));
         ASSERT_TRUE(child.readLine().startsWith("ready"));
+        // Some rounds let a save finish first, so that kills also fall on a
+        // book that this loop has already changed, however slow the build.
+        if (round % 4 == 0 && child.waitForReadyRead(10000)) {
+            child.readLine();
+            ++completedSaves;
+        }
         QThread::usleep(random.bounded(1000, 40000));
         child.kill();
         child.waitForFinished(10000);
