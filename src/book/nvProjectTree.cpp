@@ -391,6 +391,9 @@ TNvNode *TNvProject::duplicateSubtree(TNvNode *source, bool top)
     copy->ColourFlag = source->ColourFlag;
     copy->SceneDetails = source->SceneDetails;
     if (source->Kind == nkPicture && !source->ImageName.isEmpty()) {
+        // A picture's file has nowhere to go in a book that was never saved.
+        if (Folder.isEmpty())
+            throw ENvProject(SaveFirst);
         copy->ImageName = copy->Id + FileExtension(source->ImageName).toLower();
         EnsureDir(Folder + QStringLiteral("/pictures"));
         CopyCheckedPicture(source->ImageFile(), copy->ImageFile());

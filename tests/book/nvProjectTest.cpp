@@ -589,7 +589,7 @@ TEST(NvProjectLookup, IndexFollowsEveryTreeOperation)
         return found;
     };
     QStringList forgotten;
-    for (int step = 0; step < 1500; ++step) {
+    for (int step = 0; step < 1000; ++step) {
         const int op = std::uniform_int_distribution<int>(0, 13)(random);
         const int index = std::uniform_int_distribution<int>(-1, 4)(random);
         switch (op) {

@@ -438,6 +438,23 @@ TEST(NvProjectTree, DuplicatesOnlyChaptersScenesNotesAndPictures)
     EXPECT_FALSE(book.Modified);
 }
 
+TEST(NvProjectTree, PicturesOfAnUnsavedBookAreNotDuplicated)
+{
+    TNvProject book;
+    TNvNode *chapter = book.AddChapter(QStringLiteral("C"), -1);
+    TNvNode *picture = Place(book, chapter, nkPicture, "Map");
+    picture->ImageName = picture->Id + QStringLiteral(".png");
+    book.Modified = false;
+    try {
+        book.DuplicateNode(chapter);
+        ADD_FAILURE() << "duplicate was not refused";
+    } catch (const ENvProject &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Save the book before adding pictures"));
+    }
+    EXPECT_EQ(book.GetChapterCount(), 1);
+    EXPECT_FALSE(book.Modified);
+}
+
 TEST(NvProjectTree, SortsPeopleAndPlaces)
 {
     TNvProject book;
