@@ -3,9 +3,11 @@
 #include "Exceptions.h"
 #include "Numbers.h"
 
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -40,6 +42,37 @@ private:
     };
     std::unordered_set<QString, Hash, Equal> m_names;
 };
+
+// True when the bytes are to be read as UTF-8: no UTF-16 or UTF-32 byte
+// order or layout, and no declaration naming another encoding.
+bool DeclaresUtf8(const QByteArray &data)
+{
+    if (data.size() >= 2 && (data[0] == '\0' || data[1] == '\0'))
+        return false;
+    if (data.startsWith("\xFE\xFF") || data.startsWith("\xFF\xFE"))
+        return false;
+    QByteArrayView head(data);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.sliced(3);
+    if (!head.startsWith("<?xml"))
+        return true;
+    const qsizetype end = head.indexOf("?>");
+    if (end < 0)
+        return false;
+    const QByteArrayView declaration = head.first(end);
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return true;
+    // encoding = "name" or 'name', spaces allowed around "=".
+    QByteArrayView rest = declaration.sliced(at + 8).trimmed();
+    if (!rest.startsWith('='))
+        return false;
+    rest = rest.sliced(1).trimmed();
+    if (rest.isEmpty() || (rest[0] != '"' && rest[0] != '\''))
+        return false;
+    const qsizetype close = rest.indexOf(rest[0], 1);
+    return close > 0 && rest.sliced(1, close - 1).compare("UTF-8", Qt::CaseInsensitive) == 0;
+}
 
 [[noreturn]] void Refuse(const QString &message)
 {
@@ -182,7 +215,22 @@ QString XmlNode::textContent() const
 
 XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
 {
-    QXmlStreamReader reader(data);
+    // Qt's reader decodes bytes in small pieces, at half the speed of reading
+    // text decoded in one pass; hand it decoded UTF-8 where that is safe, and
+    // leave anything else (other encodings, bad UTF-8) to its own decoding.
+    QString decoded;
+    if (DeclaresUtf8(data)) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        decoded = utf8(data);
+        if (utf8.hasError())
+            decoded.clear();
+    }
+    std::optional<QXmlStreamReader> source;
+    if (decoded.isEmpty())
+        source.emplace(data);
+    else
+        source.emplace(decoded);
+    QXmlStreamReader &reader = *source;
     NamePool names;
     XmlDocument document;
     // The open elements, innermost last; each is moved into its parent when

@@ -112,6 +112,44 @@ TEST(XmlTree, WordPartKeepsWhitespaceTextAttributeOrderAndPrefixes)
     EXPECT_EQ(XmlTreeToBytes(again), once);
 }
 
+TEST(XmlTree, DeclaredEncodingsAreHonoured)
+{
+    const QString expected = QString::fromUtf8("Ça fait “été” 😀");
+    const auto utf16 = [&](bool bigEndian) {
+        QString doc = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a v=\"%1\">%1</a>").arg(expected);
+        QByteArray out(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
+        for (QChar c : doc) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            out += bigEndian ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+        }
+        return out;
+    };
+    struct Case {
+        const char *what;
+        QByteArray input;
+        QString text;
+    };
+    const QByteArray utf8 = expected.toUtf8();
+    const Case cases[] = {
+        {"no declaration", "<a v=\"" + utf8 + "\">" + utf8 + "</a>", expected},
+        {"UTF-8 declared", "<?xml version='1.0' encoding = 'utf-8'?><a v=\"" + utf8 + "\">" + utf8 + "</a>", expected},
+        {"UTF-8 with byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a v=\"" + utf8 + "\">" + utf8 + "</a>",
+         expected},
+        {"UTF-16 little-endian", utf16(false), expected},
+        {"UTF-16 big-endian", utf16(true), expected},
+        {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"caf\xE9\">caf\xE9</a>",
+         QString::fromUtf8("café")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const XmlDocument doc = ParseXmlTree(c.input);
+        EXPECT_EQ(doc.root.textContent(), c.text);
+        EXPECT_EQ(doc.root.attribute(u"v"), c.text);
+    }
+    // Bytes that are not UTF-8 in a UTF-8 document are an error, not guesswork.
+    EXPECT_THROW(ParseXmlTree("<a>caf\xE9</a>"), EInOutError);
+}
+
 TEST(XmlTree, LookupsMatchLocalNamesNamespacesAndAttributes)
 {
     const XmlDocument doc = ParseXmlTree(
