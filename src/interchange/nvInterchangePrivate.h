@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QtGlobal>
 
 namespace nvinterchange {
 
@@ -45,6 +46,33 @@ inline QString AsciiLower(QStringView s)
             c = QChar(c.unicode() + 32);
     }
     return out;
+}
+
+// The largest of the three channels of $RRGGBB less the smallest is below
+// 60: greys, black and white carry no colour.
+inline bool IsGreyish(quint32 rgb)
+{
+    const int r = int((rgb >> 16) & 255), g = int((rgb >> 8) & 255), b = int(rgb & 255);
+    return qMax(r, qMax(g, b)) - qMin(r, qMin(g, b)) < 60;
+}
+
+// 1..5: the entry of a colour table (index 0 unused) nearest to rgb by
+// squared RGB distance; the earlier entry wins a tie.
+inline int NearestColour(quint32 rgb, const quint32 (&table)[6])
+{
+    int best = 1;
+    qint64 bestDistance = -1;
+    for (int i = 1; i <= 5; ++i) {
+        const qint64 dr = qint64((rgb >> 16) & 255) - qint64((table[i] >> 16) & 255);
+        const qint64 dg = qint64((rgb >> 8) & 255) - qint64((table[i] >> 8) & 255);
+        const qint64 db = qint64(rgb & 255) - qint64(table[i] & 255);
+        const qint64 d = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
 }
 
 } // namespace nvinterchange
