@@ -1,5 +1,11 @@
 // Scrivener 3 import and the RTF reader it shares with rich paste.
 //
+// ImportScrivener turns a Scrivener 3 package (a folder ending in ".scriv")
+// into parts, chapters, scenes, research notes, note folders, pictures and
+// unused material of a new book, through the book's own adders only. The
+// package is read, never changed, and is untrusted: item folders are named
+// by checked identifiers, and no file outside the package is read.
+//
 // TRtfReader reads the RTF that word processors and the macOS text system
 // write for running text into paragraphs of UTF-16 text with one format word
 // per unit, their alignment and indents, and a colour table; embedded PNG and
@@ -13,6 +19,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+class TNvProject;
 
 // The character state of one open RTF group.
 struct TRtfState {
@@ -91,3 +99,24 @@ void StripScrivenerTags(TPara &p);
 // saving a picture are raised.
 QString RtfToText(const QByteArray &rtf, bool markFlushFirst, const QString &picDir, TRtfPictures *pictures,
                   int &skipped, bool plain);
+
+// ---- Scrivener 3 import ------------------------------------------------------
+
+struct TScrivImportStats {
+    int Parts = 0;
+    int Chapters = 0;
+    int Scenes = 0;   // in chapters and in Unused Material
+    int Notes = 0;    // research notes
+    int Pictures = 0; // picture items added
+    int LeftOut = 0;  // binder items the book cannot hold
+    int FootnotesLeftOut = 0; // footnotes, annotations and pictures dropped from main texts
+};
+
+// An existing folder holding a "*.scrivx" file.
+bool IsScrivenerProject(const QString &path);
+
+// Fills a new, empty book that has been saved once (pictures are copied into
+// its folder at once). Raises Exception with an English sentence for a
+// folder that is no Scrivener 3 project; XML, file and book errors pass
+// through.
+void ImportScrivener(const QString &path, TNvProject &project, TScrivImportStats &stats);
