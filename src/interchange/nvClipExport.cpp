@@ -124,10 +124,8 @@ void RtfRunGroup(QByteArray &out, const TFmtRun &run)
     out += '}';
 }
 
-QString HtmlEscape(const QString &s)
+void HtmlEscape(QString &out, const QString &s)
 {
-    QString out;
-    out.reserve(s.size() + s.size() / 8);
     for (const QChar c : s) {
         switch (c.unicode()) {
         case u'&':
@@ -152,38 +150,61 @@ QString HtmlEscape(const QString &s)
             out += c;
         }
     }
-    return out;
 }
 
-QString HtmlColour(quint32 rgb)
+void HtmlColour(QString &out, quint32 rgb)
 {
-    return QLatin1Char('#') + QString::number(rgb & 0xFFFFFF, 16).rightJustified(6, u'0').toUpper();
+    static const char digits[] = "0123456789ABCDEF";
+    out += u'#';
+    for (int shift = 20; shift >= 0; shift -= 4)
+        out += QLatin1Char(digits[(rgb >> shift) & 15]);
 }
 
-QString HtmlRun(const TFmtRun &run)
+// Written from the outside in: link, colour span, then bold, italic and
+// underline, so that bold is the outermost of the three.
+void HtmlRun(QString &out, const TFmtRun &run)
 {
-    QString t = HtmlEscape(run.Text);
-    if (run.Fmt & fmtUnderline)
-        t = QLatin1String("<u>") + t + QLatin1String("</u>");
-    if (run.Fmt & fmtItalic)
-        t = QLatin1String("<i>") + t + QLatin1String("</i>");
-    if (run.Fmt & fmtBold)
-        t = QLatin1String("<b>") + t + QLatin1String("</b>");
-    QString style;
-    const int c = ColourOf(run.Fmt);
-    if (c >= 1 && c <= 5)
-        style = QLatin1String("color:") + HtmlColour(TextColourRgb[c]);
-    const int h = HighlightOf(run.Fmt);
-    if (h >= 1 && h <= 5) {
-        if (!style.isEmpty())
-            style += u';';
-        style += QLatin1String("background-color:") + HtmlColour(HighlightRgb[h]);
+    const bool linked = !run.Link.isEmpty();
+    if (linked) {
+        out += QLatin1String("<a href=\"");
+        HtmlEscape(out, run.Link);
+        out += QLatin1String("\">");
     }
-    if (!style.isEmpty())
-        t = QLatin1String("<span style=\"") + style + QLatin1String("\">") + t + QLatin1String("</span>");
-    if (!run.Link.isEmpty())
-        t = QLatin1String("<a href=\"") + HtmlEscape(run.Link) + QLatin1String("\">") + t + QLatin1String("</a>");
-    return t;
+    const int c = ColourOf(run.Fmt);
+    const int h = HighlightOf(run.Fmt);
+    const bool coloured = c >= 1 && c <= 5;
+    const bool highlighted = h >= 1 && h <= 5;
+    if (coloured || highlighted) {
+        out += QLatin1String("<span style=\"");
+        if (coloured) {
+            out += QLatin1String("color:");
+            HtmlColour(out, TextColourRgb[c]);
+        }
+        if (highlighted) {
+            if (coloured)
+                out += u';';
+            out += QLatin1String("background-color:");
+            HtmlColour(out, HighlightRgb[h]);
+        }
+        out += QLatin1String("\">");
+    }
+    if (run.Fmt & fmtBold)
+        out += QLatin1String("<b>");
+    if (run.Fmt & fmtItalic)
+        out += QLatin1String("<i>");
+    if (run.Fmt & fmtUnderline)
+        out += QLatin1String("<u>");
+    HtmlEscape(out, run.Text);
+    if (run.Fmt & fmtUnderline)
+        out += QLatin1String("</u>");
+    if (run.Fmt & fmtItalic)
+        out += QLatin1String("</i>");
+    if (run.Fmt & fmtBold)
+        out += QLatin1String("</b>");
+    if (coloured || highlighted)
+        out += QLatin1String("</span>");
+    if (linked)
+        out += QLatin1String("</a>");
 }
 
 } // namespace
@@ -240,6 +261,7 @@ QByteArray MarkupToRtf(const QString &markup)
 QString MarkupToHtml(const QString &markup)
 {
     QString out = QStringLiteral("<meta charset=\"utf-8\">");
+    out.reserve(markup.size() * 2);
     for (const QString &line : SplitLines(markup)) {
         const TOutPara p = ParseOutPara(line);
         const QString tag = p.HeadingLevel >= 1 ? QLatin1Char('h') + QString::number(p.HeadingLevel)
@@ -256,7 +278,7 @@ QString MarkupToHtml(const QString &markup)
         if (runs.isEmpty())
             out += QLatin1String("<br>");
         for (const TFmtRun &run : runs)
-            out += HtmlRun(run);
+            HtmlRun(out, run);
         out += QLatin1String("</") + tag + u'>';
     }
     return out;
