@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -22,6 +23,24 @@ constexpr qsizetype HashBlock = 1 << 20;
 QString Hex(const QByteArray &digest)
 {
     return QString::fromLatin1(digest.toHex());
+}
+
+TStatIdentity IdentityOf(const struct stat &st)
+{
+    TStatIdentity id;
+    id.Device = quint64(st.st_dev);
+    id.Inode = quint64(st.st_ino);
+    id.Size = qint64(st.st_size);
+    id.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ChangedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+qint64 NowNs()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // One reusable block, so that hashing many small files allocates nothing.
@@ -73,9 +92,28 @@ QString HashRegularFile(const QByteArray &path, const QString &shown, const stru
     return Hex(md5.result());
 }
 
-// DiskFileSignature on an encoded path; shown is the path for messages.
-QString SignatureOf(const QByteArray &path, const QString &shown)
+// HashRegularFile through the cache: the file lstat(2) has just shown is
+// read only when the cache does not know it in this state.
+QString CachedHash(const QByteArray &path, const QString &shown, const struct stat &seen, qint64 shownAtNs,
+                   TDiskStatCache *cache)
 {
+    if (!cache)
+        return HashRegularFile(path, shown, seen);
+    const TStatIdentity identity = IdentityOf(seen);
+    QString signature;
+    if (cache->Lookup(path, identity, signature))
+        return signature;
+    signature = HashRegularFile(path, shown, seen);
+    cache->CountHash();
+    if (!signature.isEmpty())
+        cache->Store(path, identity, signature, shownAtNs);
+    return signature;
+}
+
+// DiskFileSignature on an encoded path; shown is the path for messages.
+QString SignatureOf(const QByteArray &path, const QString &shown, TDiskStatCache *cache = nullptr)
+{
+    const qint64 before = NowNs();
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
         if (errno == ENOENT)
@@ -84,7 +122,7 @@ QString SignatureOf(const QByteArray &path, const QString &shown)
     }
     if (!S_ISREG(st.st_mode))
         throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-    return HashRegularFile(path, shown, st);
+    return CachedHash(path, shown, st, before, cache);
 }
 
 bool EndsWithTmp(const QByteArray &name)
@@ -104,7 +142,8 @@ bool SkippedAtTop(const QByteArray &name)
         || name == "notes" || name == "pictures";
 }
 
-void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
+void ScanFolder(const QString &root, const QString &prefix, QStringList &lines, TDiskStatCache *cache,
+                QSet<QByteArray> &seenPaths)
 {
     const bool top = prefix.isEmpty();
     const QString dir = root + prefix;
@@ -148,6 +187,7 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
         const QString shownName = QFile::decodeName(name);
         const QByteArray path = dirBytes + name;
         const QString shown = dir + shownName;
+        const qint64 before = NowNs();
         struct stat est;
         if (::lstat(path.constData(), &est) != 0) {
             if (errno == ENOENT)
@@ -158,7 +198,9 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
             throw EInOutError(QStringLiteral("Unexpected folder in live project storage: ") + shownName);
         if (!S_ISREG(est.st_mode))
             throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-        const QString signature = HashRegularFile(path, shown, est);
+        const QString signature = CachedHash(path, shown, est, before, cache);
+        if (cache)
+            seenPaths.insert(path);
         if (signature.isEmpty())
             throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
         lines.append(prefix + shownName + QLatin1Char('\t') + signature);
@@ -185,6 +227,41 @@ QString StringSignature(const QByteArray &data)
 QString DiskFileSignature(const QString &path)
 {
     return SignatureOf(QFile::encodeName(path), path);
+}
+
+QString DiskFileSignature(const QString &path, TDiskStatCache *cache)
+{
+    return SignatureOf(QFile::encodeName(path), path, cache);
+}
+
+bool TDiskStatCache::Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature) const
+{
+    const auto it = m_entries.constFind(path);
+    if (it == m_entries.cend() || !(it->Identity == identity))
+        return false;
+    signature = it->Signature;
+    return true;
+}
+
+void TDiskStatCache::Store(const QByteArray &path, const TStatIdentity &identity, const QString &signature,
+                           qint64 readStartNs)
+{
+    const qint64 trusted = readStartNs - m_settleNs;
+    if (identity.ChangedNs >= trusted || identity.ModifiedNs >= trusted) {
+        m_entries.remove(path);
+        return;
+    }
+    m_entries.insert(path, Entry{identity, signature});
+}
+
+void TDiskStatCache::Retain(const QSet<QByteArray> &paths)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (paths.contains(it.key()))
+            ++it;
+        else
+            it = m_entries.erase(it);
+    }
 }
 
 QString TDiskStateList::Name(int index) const
@@ -263,12 +340,20 @@ QString TDiskStateList::Text() const
 
 void CaptureDiskState(const QString &bookFolder, TDiskStateList &list)
 {
+    CaptureDiskState(bookFolder, list, nullptr);
+}
+
+void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache)
+{
     list.Clear();
     QString root = bookFolder;
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
     QStringList lines;
+    QSet<QByteArray> seenPaths;
     for (const char *prefix : {"", "content/", "notes/", "pictures/"})
-        ScanFolder(root, QString::fromLatin1(prefix), lines);
+        ScanFolder(root, QString::fromLatin1(prefix), lines, cache, seenPaths);
     list.Assign(std::move(lines));
+    if (cache)
+        cache->Retain(seenPaths);
 }

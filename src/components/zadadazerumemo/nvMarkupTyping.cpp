@@ -147,10 +147,14 @@ bool ProtectedDelete(const QString &markup, int selStart, int selLen, bool backw
     if (b > n || (b == n && Utf16ToChar(w, n + 1) < selStart + selLen))
         return false;
     bool moved = false;
+    // The spans of the caret's paragraph, kept to answer again below.
+    ParaRange caretPara{-1, 0};
+    TMarkSpans caretSpans;
 
     if (a == b) {
-        const ParaRange caretPara = ParaAt(w, a);
-        const TMarkSpans spans = ParagraphSpans(QStringView(w).mid(caretPara.start, caretPara.length));
+        caretPara = ParaAt(w, a);
+        caretSpans = ParagraphSpans(QStringView(w).mid(caretPara.start, caretPara.length));
+        const TMarkSpans &spans = caretSpans;
         if (backward) {
             int p = a - 1;
             while (p >= caretPara.start && HiddenAt(spans, p - caretPara.start)) {
@@ -177,11 +181,17 @@ bool ProtectedDelete(const QString &markup, int selStart, int selLen, bool backw
     }
 
     const CaretParagraph first = LoadParagraph(w, a);
-    const CaretParagraph last = LoadParagraph(w, b);
-    const bool two = first.range.start != last.range.start;
+    const ParaRange lastRange = ParaAt(w, b);
+    const bool two = first.range.start != lastRange.start;
+    const CaretParagraph last = two ? LoadParagraph(w, b) : first;
     const QString firstText = first.Paragraph(w);
     const QString lastText = two ? last.Paragraph(w) : firstText;
-    if (!HasHiddenSpans(ParagraphSpans(firstText)) && !(two && HasHiddenSpans(ParagraphSpans(lastText))))
+    auto hasMarks = [&](const CaretParagraph &p, const QString &text) {
+        if (p.range.start == caretPara.start && p.range.length == caretPara.length)
+            return HasHiddenSpans(caretSpans);
+        return HasHiddenSpans(ParagraphSpans(text));
+    };
+    if (!hasMarks(first, firstText) && !(two && hasMarks(last, lastText)))
         return false;
     // Scene breaks, dividers and pictures go only whole.
     if (two && ((IsSpecialLine(firstText) && a != first.range.start)

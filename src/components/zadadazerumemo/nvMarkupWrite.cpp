@@ -231,6 +231,11 @@ bool RebuildEditedParagraph(const QString &text, TFormatWords &fmt, const TLinkA
                             QString &markup, TIntArray &pos)
 {
     TidySpaces(text, fmt);
+    // Without links the first check says it all: markup that reads back to
+    // the text holds no link tag.
+    bool anyLink = false;
+    for (qsizetype i = 1; i <= text.size() && !anyLink; ++i)
+        anyLink = !LinkAt(links, i).isEmpty();
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (attempt == 3)
             fmt.fill(0);
@@ -238,9 +243,11 @@ bool RebuildEditedParagraph(const QString &text, TFormatWords &fmt, const TLinkA
         QString attemptMarkup = Serialize(text, fmt, attempt >= 2, attemptPos);
         if (!SameParse(attemptMarkup, text, fmt))
             continue;
-        RestoreLinks(attemptMarkup, text, links, attemptPos);
-        if (!ReadsBack(attemptMarkup, text, fmt, &links))
-            continue;
+        if (anyLink) {
+            RestoreLinks(attemptMarkup, text, links, attemptPos);
+            if (!ReadsBack(attemptMarkup, text, fmt, &links))
+                continue;
+        }
         markup = attemptMarkup;
         pos = attemptPos;
         return true;

@@ -88,6 +88,8 @@ TEST(MarkupFormat, CommandsRewriteTheSelectedText)
         // Characters beyond U+FFFF before and inside the selection.
         {U("\xF0\x9F\x98\x80 a\xF0\x9F\x98\x80" "b"), 2, 2, {Bold}, U("\xF0\x9F\x98\x80 **a\xF0\x9F\x98\x80**b"), 4, 2, U("")},
         {U("\xF0\x9F\x98\x80\n\xF0\x9F\x98\x80x"), 2, 2, {Colour, 5}, U("\xF0\x9F\x98\x80\n{purple}\xF0\x9F\x98\x80x{/purple}"), 10, 2, U("")},
+        {U("\xF0\x9F\x98\x80" "a\xF0\x9F\x98\x80"), 1, 2, {Size, 90}, U("\xF0\x9F\x98\x80{tmbsize90}a\xF0\x9F\x98\x80{/tmbsize90}"), 12, 2, U("")},
+        {U("x\xF0\x9F\x98\x80y"), 0, 3, {Highlight, 1}, U("{=yellow}x\xF0\x9F\x98\x80y{/=yellow}"), 9, 3, U("")},
         // Links.
         {U("see here"), 4, 4, {Link, 0, kUrl}, U("see ") + ls + U("here{/link}"), 4 + lsLen, 4, U("")},
         {U("a\nb"), 0, 3, {Link, 0, kUrl}, U("a\nb"), 0, 3, U("Select text within one paragraph.")},
@@ -144,6 +146,8 @@ TEST(MarkupFormat, SelectionStyleAndPercentDescribeTheSelection)
         {U("a ") + ls + U("w{/link}"), 0, 3 + int(ls.size()), 0, false, false},
         {U("\xF0\x9F\x98\x80{red}x{/red}"), 7, 0, quint32(1) << 4, false, false},
         {U(""), 0, 0, 0, false, false},
+        {U("\xF0\x9F\x98\x80**\xF0\x9F\x98\x80" "a**"), 3, 2, fmtBold, false, false},
+        {U("\xF0\x9F\x98\x80 -> \xF0\x9F\x98\x80 <-\nb"), 0, 2, 0, false, false},
     };
     for (const StyleCase &c : styles) {
         bool centred = true, linked = true;
@@ -172,7 +176,7 @@ namespace {
 // toggle adds it and the second toggle takes it away again.
 QString RandomMarkup(Rng &rng, quint32 withoutMask)
 {
-    static const QStringList pieces = {U("word"), U("a"), U(" "), U(" "), U("\xF0\x9F\x98\x80"), U("*"),
+    static const QStringList fragments = {U("word"), U("a"), U(" "), U(" "), U("\xF0\x9F\x98\x80"), U("*"),
                                        U("_"), U("{"), U("\xE2\x80\xA8"), U("\xC2\xA0"), U("x"), U("\t")};
     static const QStringList prefixes = {U(""), U(""), U("#> "), U("\t"), U("<- "), U("##>> ")};
     QStringList paras;
@@ -180,15 +184,15 @@ QString RandomMarkup(Rng &rng, quint32 withoutMask)
         QString text;
         TFormatWords fmt;
         for (int k = 1 + rng.Below(10); k > 0; --k) {
-            const QString piece = pieces[rng.Below(int(pieces.size()))];
+            const QString fragment = fragments[rng.Below(int(fragments.size()))];
             quint32 word = quint32(rng.Below(8));
             if (rng.Chance(20))
                 word |= quint32(1 + rng.Below(5)) << 4;
             if (rng.Chance(15))
                 word |= quint32(1 + rng.Below(5)) << 8;
             word &= ~withoutMask;
-            text += piece;
-            for (qsizetype u = 0; u < piece.size(); ++u)
+            text += fragment;
+            for (qsizetype u = 0; u < fragment.size(); ++u)
                 fmt.append(word);
         }
         bool lossy = false;
