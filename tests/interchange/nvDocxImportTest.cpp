@@ -4,6 +4,7 @@
 
 #include "DocxTestSupport.h"
 #include "nvProject.h"
+#include "nvSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -145,7 +146,12 @@ TEST(DocxTitles, ChapterAndPartTitles)
 class DocxImport : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SetSettingsFolderForTesting(dir.filePath(QStringLiteral("settings")));
+    }
+    void TearDown() override { SetSettingsFolderForTesting(QString()); }
 
     QString Package(const QByteArray &body, bool withStyles = true, const QByteArray &core = QByteArray())
     {
@@ -286,6 +292,35 @@ TEST_F(DocxImport, DocumentsBecomeBooks)
         EXPECT_EQ(stats.ParagraphsWritten, c.written) << c.name;
         EXPECT_EQ(stats.TangledParagraphs, 0) << c.name;
     }
+}
+
+TEST_F(DocxImport, TheImportedBookSavesAndOpensAgain)
+{
+    const QByteArray core = "<cp:coreProperties xmlns:cp=\"cp\" xmlns:dc=\"dc\"><dc:creator>Ann</dc:creator>"
+                            "</cp:coreProperties>";
+    TNvProject book;
+    TDocxImportStats stats;
+    ImportDocx(Package(Para("Title page") + Styled("Heading1", "Part One") + Styled("Heading2", "Start")
+                           + "<w:p>" + WRun("Bold", "<w:b/>") + WRun(" and *stars*") + "</w:p>" + Para("")
+                           + Para("Next scene") + Styled("SceneHeading1", "Inside") + Styled("Heading3", "Small")
+                           + Para("The End", "<w:jc w:val=\"center\"/>") + Styled("Heading2", "Second")
+                           + Para("Last."),
+                       true, core),
+               book, TDocxImportOptions{true, QString()}, stats);
+    const QString before = Outline(book);
+    EXPECT_EQ(before.toStdString(),
+              "part Part One\nchapter Start\n  Scene 1: <- **Bold** and \\*stars\\*\n"
+              "  Scene 2: <- Next scene | #> Inside | <- **Small** | -> The End <-\nchapter Second\n"
+              "  Scene 1: <- Last.\nunused Before the first chapter: <- Title page\n");
+    const QString folder = dir.filePath(QStringLiteral("Imported.tmblproj"));
+    ASSERT_NO_THROW(book.SaveAs(folder));
+    book.Clear();
+    TNvProject reopened;
+    ASSERT_NO_THROW(reopened.LoadFromFolder(folder, {}));
+    EXPECT_EQ(Outline(reopened).toStdString(), before.toStdString());
+    EXPECT_EQ(reopened.Author, QStringLiteral("Ann"));
+    EXPECT_EQ(reopened.SceneBreak, QString());
+    reopened.Clear();
 }
 
 TEST_F(DocxImport, SceneBreakAndAuthorFollowTheDocument)

@@ -3,9 +3,7 @@
 // reach outside themselves.
 #include "nvScrivImport.h"
 
-#include "nvDiskState.h"
 #include "nvProject.h"
-#include "nvSession.h"
 #include "nvSettings.h"
 
 #include <QCoreApplication>
@@ -14,7 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <functional>
 
 namespace {
 
@@ -36,12 +34,10 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         SetSettingsFolderForTesting(dir.filePath(QStringLiteral("settings")));
-        const QString folder = dir.filePath(QStringLiteral("Novel.tmblproj"));
-        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/content")));
-        Write(folder + QStringLiteral("/project.xml"), "<zadadazeru version=\"1\"/>");
-        book.Session = std::make_unique<TBookSession>(folder);
-        book.Folder = folder;
-        CaptureDiskState(folder, book.DiskState);
+        // As the main window does: the new book is saved once first, so that
+        // pictures can be copied into its folder.
+        folder = dir.filePath(QStringLiteral("Draft.tmblproj"));
+        book.SaveAs(folder);
         package = dir.filePath(QStringLiteral("Draft.scriv"));
         ASSERT_TRUE(QDir().mkpath(package + QStringLiteral("/Files/Data")));
     }
@@ -80,7 +76,8 @@ protected:
     }
 
     // Every node below the three trees, one line each, indented by depth.
-    QString Outline() const
+    QString Outline() const { return Outline(book); }
+    static QString Outline(const TNvProject &book)
     {
         QString out;
         const std::function<void(const TNvNode *, int)> dump = [&](const TNvNode *node, int depth) {
@@ -112,6 +109,7 @@ protected:
 
     QTemporaryDir dir;
     TNvProject book;
+    QString folder;
     QString package;
 };
 
@@ -190,6 +188,30 @@ TEST_F(ScrivImport, BinderItemsLandWhereTheBookHoldsThem)
     QFile map(book.GetChapter(2)->GetChild(4)->ImageFile());
     ASSERT_TRUE(map.open(QIODevice::ReadOnly));
     EXPECT_EQ(map.readAll(), QByteArray("not really a PNG"));
+}
+
+TEST_F(ScrivImport, TheImportedBookSavesAndOpensAgain)
+{
+    const QByteArray png = "{\\*\\shppict{\\pict\\pngblip 89504e47}}";
+    Binder(Item("D", "DraftFolder", "Draft",
+                Item("P", "Folder", "Part", Item("C", "Folder", "Chapter", Item("S", "Text", "Scene", {}, "No"))))
+           + Item("R", "ResearchFolder", "Research", Item("N", "Text", "Note")));
+    File("S", "content.rtf", Rtf("\\b Bold\\b0  start" + png + "\\par\\qc The End"));
+    File("S", "synopsis.txt", "What happens.");
+    File("N", "content.txt", "Facts.");
+    Import();
+    const QString before = Outline();
+    ASSERT_NO_THROW(book.Save());
+    book.Clear();
+    TNvProject reopened;
+    ASSERT_NO_THROW(reopened.LoadFromFolder(folder, {}));
+    EXPECT_EQ(Outline(reopened).toStdString(), before.toStdString());
+    const TNvNode *picture = reopened.GetChapter(1)->GetChild(1);
+    ASSERT_EQ(picture->Kind, nkPicture);
+    QFile copied(picture->ImageFile());
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("\x89PNG"));
+    reopened.Clear();
 }
 
 TEST_F(ScrivImport, SynopsisAndNotesAreJoined)
