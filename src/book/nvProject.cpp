@@ -1,0 +1,767 @@
+// The book object, its nodes and the small text routines the whole book
+// model shares. The tree's rules live in nvProjectTree.cpp and the checked
+// writes in nvProjectDisk.cpp.
+#include "nvProject.h"
+
+#include "XmlTree.h"
+#include "nvSafeFile.h"
+#include "nvSession.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QString DefaultFontName = QStringLiteral("Times New Roman");
+const QString DefaultSceneBreak = QStringLiteral("***");
+constexpr int MaxTitleCodePoints = 60;
+
+bool IsBlank(QChar c)
+{
+    return c.unicode() <= 32;
+}
+
+QString TrimBlanks(const QString &s)
+{
+    qsizetype start = 0;
+    qsizetype end = s.size();
+    while (start < end && IsBlank(s.at(start)))
+        ++start;
+    while (end > start && IsBlank(s.at(end - 1)))
+        --end;
+    if (start == 0 && end == s.size())
+        return s;
+    return s.mid(start, end - start);
+}
+
+QString TrimBlanksRight(const QString &s)
+{
+    qsizetype end = s.size();
+    while (end > 0 && IsBlank(s.at(end - 1)))
+        --end;
+    return end == s.size() ? s : s.left(end);
+}
+
+// UTF-16 length of the first n code points of s, or -1 when s has no more
+// than n of them.
+qsizetype CodePointPrefix(const QString &s, int n)
+{
+    qsizetype i = 0;
+    const qsizetype size = s.size();
+    int count = 0;
+    while (i < size) {
+        if (count == n)
+            return i;
+        if (s.at(i).isHighSurrogate() && i + 1 < size && s.at(i + 1).isLowSurrogate())
+            i += 2;
+        else
+            ++i;
+        ++count;
+    }
+    return -1;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Small text routines
+
+QString NewNodeId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+bool IsValidNodeId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 64)
+        return false;
+    for (QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
+                        || u == '-' || u == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Titles go into XML attributes, and Word's manual line break (U+000B)
+// reaches them on import. Cleaning them here, with the same rule every XML
+// writer applies, keeps the title in memory equal to the one a reopened book
+// shows, and lets the cut to 60 count what is actually kept.
+QString LimitTitle(const QString &s)
+{
+    const QString trimmed = TrimBlanks(XmlSafeText(s));
+    const qsizetype cut = CodePointPrefix(trimmed, MaxTitleCodePoints);
+    if (cut < 0)
+        return trimmed;
+    return TrimBlanksRight(trimmed.left(cut));
+}
+
+QString CutToCodePoints(const QString &s, int n)
+{
+    const qsizetype cut = CodePointPrefix(s, qMax(0, n));
+    if (cut < 0)
+        return s;
+    return TrimBlanksRight(s.left(cut));
+}
+
+// Counting UTF-16 units gives the byte rule's answer: every character below
+// 33 is one ASCII byte, and every other non-ASCII unit stands for bytes of
+// 128 or more.
+int CountWords(const QString &s)
+{
+    int words = 0;
+    bool wordish = false;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 33) {
+            if (wordish)
+                ++words;
+            wordish = false;
+        } else if (u >= 128 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z')
+                   || (u >= 'a' && u <= 'z')) {
+            wordish = true;
+        }
+    }
+    if (wordish)
+        ++words;
+    return words;
+}
+
+QString NormaliseLineEndings(const QString &s)
+{
+    if (!s.contains(QLatin1Char('\r')))
+        return s;
+    QString out;
+    out.reserve(s.size());
+    const qsizetype size = s.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = s.at(i);
+        if (c == QLatin1Char('\r')) {
+            out.append(QLatin1Char('\n'));
+            if (i + 1 < size && s.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+// The whole file is parsed, so a damaged file raises even when its root
+// element came through whole; the shared reader refuses any DTD.
+bool BookFolderLocked(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/project.xml");
+    if (!QFileInfo::exists(path))
+        return false;
+    const XmlDocument document = ParseXmlTree(ReadFileToMemory(path));
+    return document.root.qualifiedName == QStringLiteral("zadadazeru")
+           && document.root.attribute(u"locked") == QStringLiteral("1");
+}
+
+// ---------------------------------------------------------------------------
+// TNvNodeList
+
+TNvNode *TNvNodeList::Items(int index) const
+{
+    if (index < 0 || index >= m_items.size())
+        throw Exception(QStringLiteral("List index (%1) out of bounds").arg(index));
+    return m_items.at(index);
+}
+
+int TNvNodeList::IndexOf(const TNvNode *node) const
+{
+    return int(m_items.indexOf(const_cast<TNvNode *>(node)));
+}
+
+void TNvNodeList::checkInsertable(TNvNode *node) const
+{
+    TNvProject *book = m_owner->Project;
+    bool ok = node != nullptr && node->Project == book && !book->isTopNode(node);
+    for (const TNvNode *n = m_owner; ok && n; n = n->Parent())
+        ok = n != node;
+    if (!ok)
+        throw ENvProject(QStringLiteral("That item cannot be moved there"));
+}
+
+void TNvNodeList::Add(TNvNode *node)
+{
+    checkInsertable(node);
+    if (node->m_parent)
+        node->m_parent->Children.Extract(node);
+    Insert(int(m_items.size()), node);
+}
+
+void TNvNodeList::Insert(int index, TNvNode *node)
+{
+    checkInsertable(node);
+    if (node->m_parent)
+        node->m_parent->Children.Extract(node);
+    if (index < 0 || index > m_items.size())
+        throw Exception(QStringLiteral("List index (%1) out of bounds").arg(index));
+    m_items.insert(index, node);
+    node->m_parent = m_owner;
+    TNvProject *book = m_owner->Project;
+    if (book->inTrees(m_owner))
+        book->indexSubtree(node);
+}
+
+TNvNode *TNvNodeList::Extract(TNvNode *node)
+{
+    const qsizetype i = m_items.indexOf(node);
+    if (i < 0)
+        return nullptr;
+    TNvProject *book = m_owner->Project;
+    if (book->inTrees(m_owner))
+        book->unindexSubtree(node);
+    m_items.removeAt(i);
+    node->m_parent = nullptr;
+    return node;
+}
+
+void TNvNodeList::Delete(int index)
+{
+    TNvNode *node = Items(index);
+    m_items.removeAt(index);
+    node->m_parent = nullptr;
+    delete node;
+}
+
+void TNvNodeList::Remove(TNvNode *node)
+{
+    const qsizetype i = m_items.indexOf(node);
+    if (i >= 0)
+        Delete(int(i));
+}
+
+void TNvNodeList::Clear()
+{
+    const QList<TNvNode *> items = std::exchange(m_items, {});
+    for (TNvNode *node : items) {
+        node->m_parent = nullptr;
+        delete node;
+    }
+}
+
+void TNvNodeList::Rearrange(const QList<TNvNode *> &order)
+{
+    bool same = order.size() == m_items.size();
+    if (same) {
+        QList<TNvNode *> a = order;
+        QList<TNvNode *> b = m_items;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        same = a == b;
+    }
+    if (!same)
+        throw Exception(QStringLiteral("A child list can only be put in a new order"));
+    m_items = order;
+}
+
+// ---------------------------------------------------------------------------
+// TNvNode
+
+TNvNode::TNvNode(TNvProject *project, TNvNodeKind kind, const QString &id)
+    : Project(project), Children(this), Id(id.isEmpty() ? NewNodeId() : id), Kind(kind)
+{
+}
+
+// The subtree is freed without recursion, so that no depth of folders can
+// run the stack out.
+TNvNode::~TNvNode()
+{
+    Project->unindexNode(this);
+    QList<TNvNode *> pending = std::exchange(Children.m_items, {});
+    while (!pending.isEmpty()) {
+        TNvNode *node = pending.takeLast();
+        pending.append(std::exchange(node->Children.m_items, {}));
+        node->m_parent = nullptr;
+        delete node;
+    }
+}
+
+int TNvNode::IndexInParent() const
+{
+    return m_parent ? m_parent->Children.IndexOf(this) : -1;
+}
+
+void TNvNode::SetTitle(const QString &s)
+{
+    if (Project->GetWriteBlocked())
+        return;
+    const QString value = LimitTitle(s);
+    if (value == Title)
+        return;
+    Title = value;
+    Project->Changed(true);
+}
+
+void TNvNode::SetText(const QString &s)
+{
+    if (Project->GetWriteBlocked())
+        return;
+    const QString value = NormaliseLineEndings(s);
+    if (value == Text)
+        return;
+    Text = value;
+    TextDirty = true;
+    Project->Changed(false);
+}
+
+void TNvNode::SetNotes(const QString &s)
+{
+    if (Project->GetWriteBlocked())
+        return;
+    const QString value = NormaliseLineEndings(s);
+    if (value == Notes)
+        return;
+    Notes = value;
+    NotesDirty = true;
+    Project->Changed(false);
+}
+
+void TNvNode::SetIncludeInExport(bool b)
+{
+    if (Project->GetWriteBlocked() || b == IncludeInExport)
+        return;
+    IncludeInExport = b;
+    Project->Changed(true);
+}
+
+void TNvNode::SetColourFlag(int n)
+{
+    if (Project->GetWriteBlocked() || (Kind != nkChapter && Kind != nkScene))
+        return;
+    const int value = (n < 0 || n > 6) ? 0 : n;
+    if (value == ColourFlag)
+        return;
+    ColourFlag = value;
+    Project->Changed(true);
+}
+
+int TNvNode::WordCount() const
+{
+    int words = 0;
+    QList<const TNvNode *> pending{this};
+    while (!pending.isEmpty()) {
+        const TNvNode *node = pending.takeLast();
+        words += CountWords(node->Text);
+        for (const TNvNode *child : node->Children)
+            pending.append(child);
+    }
+    return words;
+}
+
+QString TNvNode::ImageFile() const
+{
+    if (ImageName.isEmpty() || Project->Folder.isEmpty())
+        return QString();
+    return Project->Folder + QStringLiteral("/pictures/") + ImageName;
+}
+
+// ---------------------------------------------------------------------------
+// TNvProject: lifecycle, identifier index, reading
+
+TNvProject::TNvProject()
+    : RootNode(makeTopNode(nkRoot, QStringLiteral("root"), QString())),
+      PeopleNode(makeTopNode(nkPeople, QStringLiteral("people"), QStringLiteral("People and Places"))),
+      ResearchNode(makeTopNode(nkResearch, QStringLiteral("research"), QStringLiteral("Research Notes"))),
+      UnusedNode(makeTopNode(nkUnused, QStringLiteral("unused"), QStringLiteral("Unused Material"))),
+      FontName(DefaultFontName),
+      SceneBreak(DefaultSceneBreak)
+{
+    for (TNvNode *top : {RootNode, PeopleNode, ResearchNode, UnusedNode})
+        m_ids.insert(top->Id, top);
+}
+
+TNvProject::~TNvProject()
+{
+    // The session's own clean-up needs the folder it was made for, which it
+    // holds itself; the nodes go after it so that the index is still there
+    // while they unregister.
+    Session.reset();
+    delete RootNode;
+    delete PeopleNode;
+    delete ResearchNode;
+    delete UnusedNode;
+}
+
+TNvNode *TNvProject::makeTopNode(TNvNodeKind kind, const QString &id, const QString &title)
+{
+    auto *node = new TNvNode(this, kind, id);
+    node->Title = title;
+    node->IncludeInExport = kind == nkRoot;
+    return node;
+}
+
+void TNvProject::Clear()
+{
+    Session.reset();
+    DiskState.Clear();
+    SavingSuspended = false;
+    SuspendReason.clear();
+    for (QString &name : FlagNames)
+        name.clear();
+    for (TNvNode *top : {RootNode, PeopleNode, ResearchNode, UnusedNode}) {
+        top->Children.Clear();
+        top->Text.clear();
+        top->Notes.clear();
+        top->TextDirty = false;
+        top->NotesDirty = false;
+    }
+    Folder.clear();
+    BookLocked = false;
+    FirstLinesUnmarked = false;
+    Title.clear();
+    Author.clear();
+    AuthorContact.clear();
+    PictureCaptions = false;
+    KeepPeopleSorted = true;
+    ExportColours = false;
+    TitlePage = false;
+    DayStart.clear();
+    DayStartWords = 0;
+    FontName = DefaultFontName;
+    FontSize = 12;
+    HeadingScales = DefaultHeadingScales;
+    SceneBreak = DefaultSceneBreak;
+    LineSpacing = 115;
+    LoadProblems.clear();
+    Modified = false;
+    LastSelectedId.clear();
+    FoldedIds.clear();
+    PlanningStructure = psNone;
+    PlanningNotes = TPlanningNotes();
+    PlanningDirty = false;
+    Publication = TPublicationSettings();
+    HasPublication = false;
+    PublicationDirty = false;
+    NameDismissals.clear();
+    RegisterDirty = false;
+    SceneDetailsDirty = false;
+}
+
+void TNvProject::Changed(bool markModified)
+{
+    if (markModified)
+        Modified = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+bool TNvProject::isTopNode(const TNvNode *node) const
+{
+    return node == RootNode || node == PeopleNode || node == ResearchNode || node == UnusedNode;
+}
+
+bool TNvProject::inTrees(const TNvNode *node) const
+{
+    if (!node || node->Project != this)
+        return false;
+    while (node->Parent())
+        node = node->Parent();
+    return isTopNode(node);
+}
+
+void TNvProject::indexSubtree(TNvNode *node)
+{
+    QList<TNvNode *> pending{node};
+    while (!pending.isEmpty()) {
+        TNvNode *n = pending.takeLast();
+        m_ids.insert(n->Id, n);
+        for (TNvNode *child : n->Children)
+            pending.append(child);
+    }
+}
+
+void TNvProject::unindexSubtree(TNvNode *node)
+{
+    QList<TNvNode *> pending{node};
+    while (!pending.isEmpty()) {
+        TNvNode *n = pending.takeLast();
+        m_ids.remove(n->Id, n);
+        for (TNvNode *child : n->Children)
+            pending.append(child);
+    }
+}
+
+void TNvProject::unindexNode(TNvNode *node)
+{
+    m_ids.remove(node->Id, node);
+}
+
+// Of several nodes sharing an identifier, the one a walk of the story, People
+// and Places, Research Notes and Unused Material, parents before children,
+// meets first: the smallest path of child indexes from the top.
+TNvNode *TNvProject::firstInOrder(const QList<TNvNode *> &nodes) const
+{
+    auto pathOf = [this](const TNvNode *node) {
+        QList<int> path;
+        for (const TNvNode *n = node; n; n = n->Parent())
+            path.prepend(n->Parent() ? n->IndexInParent() : 0);
+        const TNvNode *top = node;
+        while (top->Parent())
+            top = top->Parent();
+        path[0] = top == RootNode ? 0 : top == PeopleNode ? 1 : top == ResearchNode ? 2 : 3;
+        return path;
+    };
+    TNvNode *best = nullptr;
+    QList<int> bestPath;
+    for (TNvNode *node : nodes) {
+        QList<int> path = pathOf(node);
+        if (!best || std::lexicographical_compare(path.begin(), path.end(), bestPath.begin(), bestPath.end())) {
+            best = node;
+            bestPath = path;
+        }
+    }
+    return best;
+}
+
+// The index holds exactly the nodes of the four trees, kept current by every
+// insertion into and removal from a child list, so a lookup costs no walk.
+TNvNode *TNvProject::FindById(const QString &id) const
+{
+    if (id.isEmpty())
+        return nullptr;
+    auto range = m_ids.equal_range(id);
+    if (range.first == range.second)
+        return nullptr;
+    auto second = range.first;
+    ++second;
+    if (second == range.second)
+        return *range.first;
+    QList<TNvNode *> same;
+    for (auto it = range.first; it != range.second; ++it)
+        same.append(*it);
+    return firstInOrder(same);
+}
+
+bool TNvProject::IsFolder(const TNvNode *node) const
+{
+    return node && (node->Kind == nkResearch || node->Kind == nkUnused || node->Kind == nkPeople);
+}
+
+bool TNvProject::InBook(const TNvNode *node) const
+{
+    if (!node)
+        return false;
+    while (node->Parent())
+        node = node->Parent();
+    return node == RootNode;
+}
+
+bool TNvProject::InUnused(const TNvNode *node) const
+{
+    if (!node)
+        return false;
+    while (node->Parent())
+        node = node->Parent();
+    return node == UnusedNode;
+}
+
+QString TNvProject::FlagName(int index) const
+{
+    if (index < 1 || index > 6)
+        return QString();
+    return FlagNames[index].isEmpty() ? BookFlagColours[index] : FlagNames[index];
+}
+
+QString TNvProject::LiveFoldedIds() const
+{
+    if (FoldedIds.isEmpty())
+        return QString();
+    QStringList live;
+    for (const QString &id : FoldedIds.split(QLatin1Char(' ')))
+        if (!id.isEmpty() && FindById(id))
+            live.append(id);
+    return live.join(QLatin1Char(' '));
+}
+
+int TNvProject::ZadadazeruWords() const
+{
+    int words = 0;
+    QList<const TNvNode *> pending{RootNode, UnusedNode};
+    while (!pending.isEmpty()) {
+        const TNvNode *node = pending.takeLast();
+        if (node->Kind == nkChapter || node->Kind == nkScene)
+            words += CountWords(node->Text);
+        for (const TNvNode *child : node->Children)
+            pending.append(child);
+    }
+    return words;
+}
+
+// ---------------------------------------------------------------------------
+// TNvProject: book settings
+
+void TNvProject::SetTitle(const QString &s)
+{
+    if (GetWriteBlocked() || s == Title)
+        return;
+    Title = s;
+    Changed(true);
+}
+
+void TNvProject::SetAuthor(const QString &s)
+{
+    if (GetWriteBlocked() || s == Author)
+        return;
+    Author = s;
+    Changed(true);
+}
+
+void TNvProject::SetAuthorContact(const QString &s)
+{
+    if (GetWriteBlocked())
+        return;
+    const QString value = NormaliseLineEndings(s);
+    if (value == AuthorContact)
+        return;
+    AuthorContact = value;
+    Changed(true);
+}
+
+void TNvProject::SetFontName(const QString &s)
+{
+    if (GetWriteBlocked())
+        return;
+    QString value = TrimBlanks(s);
+    if (value.isEmpty())
+        value = DefaultFontName;
+    if (value == FontName)
+        return;
+    FontName = value;
+    Changed(true);
+}
+
+void TNvProject::SetFontSize(int n)
+{
+    if (GetWriteBlocked())
+        return;
+    const int value = std::clamp(n, 6, 72);
+    if (value == FontSize)
+        return;
+    FontSize = value;
+    Changed(true);
+}
+
+void TNvProject::SetLineSpacing(int n)
+{
+    if (GetWriteBlocked())
+        return;
+    const int value = std::clamp(n, 100, 300);
+    if (value == LineSpacing)
+        return;
+    LineSpacing = value;
+    Changed(true);
+}
+
+void TNvProject::SetSceneBreak(const QString &s)
+{
+    if (GetWriteBlocked())
+        return;
+    const QString value = TrimBlanks(s);
+    if (value == SceneBreak)
+        return;
+    SceneBreak = value;
+    Changed(true);
+}
+
+void TNvProject::SetHeadingScales(const THeadingScales &scales)
+{
+    if (GetWriteBlocked())
+        return;
+    bool any = false;
+    for (int level = 0; level < 3; ++level) {
+        int value = scales[level];
+        if (value < 75 || value > 250)
+            value = DefaultHeadingScales[level];
+        if (value != HeadingScales[level]) {
+            HeadingScales[level] = value;
+            any = true;
+        }
+    }
+    if (any)
+        Changed(true);
+}
+
+void TNvProject::SetPictureCaptions(bool b)
+{
+    if (GetWriteBlocked() || b == PictureCaptions)
+        return;
+    PictureCaptions = b;
+    Changed(true);
+}
+
+void TNvProject::SetExportColours(bool b)
+{
+    if (GetWriteBlocked() || b == ExportColours)
+        return;
+    ExportColours = b;
+    Changed(true);
+}
+
+void TNvProject::SetTitlePage(bool b)
+{
+    if (GetWriteBlocked() || b == TitlePage)
+        return;
+    TitlePage = b;
+    Changed(true);
+}
+
+void TNvProject::SetKeepPeopleSorted(bool b)
+{
+    if (GetWriteBlocked() || b == KeepPeopleSorted)
+        return;
+    KeepPeopleSorted = b;
+    Changed(true);
+    if (b)
+        SortPeopleAndPlaces();
+}
+
+void TNvProject::SetFlagName(int index, const QString &name)
+{
+    if (GetWriteBlocked() || index < 1 || index > 6)
+        return;
+    QString value = LimitTitle(name);
+    if (value == BookFlagColours[index])
+        value.clear();
+    if (value == FlagNames[index])
+        return;
+    FlagNames[index] = value;
+    Changed(true);
+}
+
+void TNvProject::SetLastSelectedId(const QString &id)
+{
+    if (GetWriteBlocked())
+        return;
+    if (!id.isEmpty() && !FindById(id))
+        return;
+    if (id == LastSelectedId)
+        return;
+    LastSelectedId = id;
+    Changed(true);
+}
+
+void TNvProject::SetFoldedIds(const QString &s)
+{
+    if (GetWriteBlocked() || s == FoldedIds)
+        return;
+    FoldedIds = s;
+    Changed(true);
+}
+
+void TNvProject::StartDay(const QString &date, int words)
+{
+    if (GetWriteBlocked() || (date == DayStart && words == DayStartWords))
+        return;
+    DayStart = date;
+    DayStartWords = words;
+    Changed(true);
+}

@@ -1,0 +1,324 @@
+// The book in memory. One TNvProject owns four fixed top nodes (the story,
+// People and Places, Research Notes, Unused Material) and the tree of TNvNode
+// below them. Every change goes through the setters and tree operations
+// declared here: they refuse while writing is blocked, set the dirty flag the
+// save needs and fire the book's one change event. Every file of the book is
+// written through the checked writes at the end of TNvProject, which compare
+// the book folder with what this object last read or wrote there first.
+#pragma once
+
+#include "Exceptions.h"
+#include "nvDiskState.h"
+#include "nvMarkup.h"
+#include "nvPlanning.h"
+#include "nvPublication.h"
+#include "nvRegister.h"
+#include "nvSceneDetails.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+
+class TNvNode;
+class TNvProject;
+class TBookSession;
+
+// A write that could not be completed as intended.
+AMBLET_EXCEPTION(EWriteError, EInOutError)
+
+// The ordinals are stored in the item transfer stream and the drag types.
+enum TNvNodeKind {
+    nkRoot,
+    nkChapter,
+    nkScene,
+    nkResearch,
+    nkUnused,
+    nkNote,
+    nkNoteFolder,
+    nkPicture,
+    nkPart,
+    nkPeople,
+    nkPerson,
+    nkPlace,
+    nkPeopleFolder,
+};
+
+// Default names of the six colour flags; entry 0 is unused so that flag n
+// names entry n.
+inline const QString BookFlagColours[7] = {
+    QString(),
+    QStringLiteral("Green"),
+    QStringLiteral("Red"),
+    QStringLiteral("Yellow"),
+    QStringLiteral("Blue"),
+    QStringLiteral("Purple"),
+    QStringLiteral("Orange"),
+};
+
+// A fresh identifier: a GUID in lower case without braces (36 characters).
+QString NewNodeId();
+// 1 to 64 characters of A-Z, a-z, 0-9, "-" and "_".
+bool IsValidNodeId(const QString &id);
+// Trims codes up to 32 at both ends and keeps at most 60 code points.
+// Characters an XML file cannot hold are cleaned first (see the .cpp).
+QString LimitTitle(const QString &s);
+// The first n code points with trailing blanks and controls removed, or s
+// itself when it is no longer.
+QString CutToCodePoints(const QString &s, int n);
+// Words of a text as stored, marks included: runs of characters above 32
+// holding an ASCII letter or digit or any non-ASCII character.
+int CountWords(const QString &s);
+// CR LF, then every lone CR, becomes LF.
+QString NormaliseLineEndings(const QString &s);
+// Whether "project.xml" in the folder says the book is locked. Reads the
+// file only. A missing file is False; an unreadable or malformed one raises.
+bool BookFolderLocked(const QString &folder);
+
+// What may stand where in the tree.
+bool IsCopyableKind(TNvNodeKind kind);
+bool CanHoldKind(TNvNodeKind childKind, TNvNodeKind parentKind);
+// CanHoldKind, or a placement that converts: a scene among notes, a note in a chapter.
+bool CanPlaceKind(TNvNodeKind childKind, TNvNodeKind parentKind);
+// ".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff" in any letter case.
+bool IsPictureExtension(const QString &ext);
+
+// The children of one node. The list owns them: a child removed, cleared or
+// left in the list when it is destroyed is freed. Insertion sets the child's
+// parent and keeps the book's identifier index current.
+class TNvNodeList
+{
+public:
+    TNvNodeList(const TNvNodeList &) = delete;
+    TNvNodeList &operator=(const TNvNodeList &) = delete;
+
+    int Count() const { return m_items.size(); }
+    // Raises the list's index error outside 0..Count-1.
+    TNvNode *Items(int index) const;
+    TNvNode *operator[](int index) const { return Items(index); }
+    int IndexOf(const TNvNode *node) const;
+
+    void Add(TNvNode *node);
+    // Index 0..Count; anything else raises the index error. A node that
+    // still has a parent is taken out of that list first.
+    void Insert(int index, TNvNode *node);
+    // Takes the node out without freeing it; its parent becomes nil.
+    TNvNode *Extract(TNvNode *node);
+    void Delete(int index);
+    void Remove(TNvNode *node);
+    void Clear();
+    // Puts the same nodes in a new order.
+    void Rearrange(const QList<TNvNode *> &order);
+
+    QList<TNvNode *>::const_iterator begin() const { return m_items.cbegin(); }
+    QList<TNvNode *>::const_iterator end() const { return m_items.cend(); }
+
+private:
+    friend class TNvNode;
+    explicit TNvNodeList(TNvNode *owner) : m_owner(owner) {}
+    void checkInsertable(TNvNode *node) const;
+
+    TNvNode *m_owner;
+    QList<TNvNode *> m_items;
+};
+
+class TNvNode
+{
+public:
+    // A detached node; an empty id takes a fresh NewNodeId.
+    TNvNode(TNvProject *project, TNvNodeKind kind, const QString &id = QString());
+    ~TNvNode();
+    TNvNode(const TNvNode &) = delete;
+    TNvNode &operator=(const TNvNode &) = delete;
+
+    TNvProject *const Project;
+    TNvNodeList Children;
+    const QString Id;
+    TNvNodeKind Kind;
+    QString Title;
+    QString Text;
+    QString Notes;
+    bool IncludeInExport = true;
+    int ColourFlag = 0;
+    QString ImageName;
+    QString Names;
+    QString Rank;
+    QString ShortName;
+    TRegisterTitleChanges TitleChanges;
+    TSceneDetails SceneDetails;
+    TRegisterFacts Facts;
+    TRegisterLinks Links;
+    bool TextDirty = false;
+    bool NotesDirty = false;
+
+    // Nil for the four top nodes and for a node not yet inserted.
+    TNvNode *Parent() const { return m_parent; }
+
+    TNvNode *GetChild(int index) const { return Children.Items(index); }
+    int GetChildCount() const { return Children.Count(); }
+    int IndexInParent() const;
+
+    void SetTitle(const QString &s);
+    void SetText(const QString &s);
+    void SetNotes(const QString &s);
+    void SetIncludeInExport(bool b);
+    void SetColourFlag(int n);
+
+    // Words of this node's text and of every text below it.
+    int WordCount() const;
+    // Folder + "/pictures/" + ImageName; empty without either.
+    QString ImageFile() const;
+
+    TNvNode *AddScene(const QString &title, int index);
+
+private:
+    friend class TNvNodeList;
+    TNvNode *m_parent = nullptr;
+};
+
+// One temporary file written during a save, waiting to be put in place.
+struct TPreparedFile
+{
+    QString TempPath;   // emptied once renamed
+    QString Path;       // the target
+    QString Signature;  // of the bytes written
+};
+
+class TNvProject
+{
+public:
+    TNvProject();
+    ~TNvProject();
+    TNvProject(const TNvProject &) = delete;
+    TNvProject &operator=(const TNvProject &) = delete;
+
+    TNvNode *const RootNode;
+    TNvNode *const PeopleNode;
+    TNvNode *const ResearchNode;
+    TNvNode *const UnusedNode;
+    QString Folder;  // absolute, no trailing "/"; empty for a book never saved
+    QString Title;
+    QString Author;
+    QString AuthorContact;
+    bool PictureCaptions = false;
+    bool KeepPeopleSorted = true;
+    bool ExportColours = false;
+    bool TitlePage = false;
+    QString DayStart;
+    int DayStartWords = 0;
+    QString FontName;
+    int FontSize = 12;
+    THeadingScales HeadingScales = DefaultHeadingScales;
+    std::array<QString, 7> FlagNames;  // entries 1 to 6; empty = the default name
+    QString SceneBreak;
+    int LineSpacing = 115;
+    bool FirstLinesUnmarked = false;
+    bool Modified = false;
+    QString LastSelectedId;
+    QString FoldedIds;
+    TPlanningStructure PlanningStructure = psNone;
+    TPlanningNotes PlanningNotes;
+    bool PlanningDirty = false;
+    TPublicationSettings Publication;
+    bool HasPublication = false;
+    bool PublicationDirty = false;
+    TNameDismissals NameDismissals;
+    bool RegisterDirty = false;
+    bool SceneDetailsDirty = false;
+    bool BookLocked = false;
+    std::unique_ptr<TBookSession> Session;
+    TDiskStateList DiskState;
+    bool SaveInProgress = false;
+    QList<TPreparedFile> PreparedFiles;
+    QList<bool *> DirtyFlagsToClear;
+    bool SavingSuspended = false;
+    QString SuspendReason;
+    QStringList LoadProblems;
+    std::function<void(TNvProject *sender)> OnChange;
+
+    void Clear();
+
+    bool GetWriteBlocked() const { return BookLocked || SavingSuspended; }
+    bool WriteBlocked() const { return GetWriteBlocked(); }
+    void Changed(bool markModified);
+
+    QString FlagName(int index) const;
+    QString LiveFoldedIds() const;
+    int ZadadazeruWords() const;
+    TNvNode *GetChapter(int index) const { return RootNode->GetChild(index); }
+    int GetChapterCount() const { return RootNode->GetChildCount(); }
+    TNvNode *FindById(const QString &id) const;
+    bool IsFolder(const TNvNode *node) const;
+    bool InBook(const TNvNode *node) const;
+    bool InUnused(const TNvNode *node) const;
+
+    void SetTitle(const QString &s);
+    void SetAuthor(const QString &s);
+    void SetAuthorContact(const QString &s);
+    void SetFontName(const QString &s);
+    void SetFontSize(int n);
+    void SetLineSpacing(int n);
+    void SetSceneBreak(const QString &s);
+    void SetHeadingScales(const THeadingScales &scales);
+    void SetPictureCaptions(bool b);
+    void SetExportColours(bool b);
+    void SetTitlePage(bool b);
+    void SetKeepPeopleSorted(bool b);
+    void SetFlagName(int index, const QString &name);
+    void SetLastSelectedId(const QString &id);
+    void SetFoldedIds(const QString &s);
+    void StartDay(const QString &date, int words);
+
+    // The tree's rules: adders, moves, deletes, duplicates, pictures, sorting.
+    TNvNode *AddChapter(const QString &title, int index);
+    TNvNode *AddPart(const QString &title, int index);
+    TNvNode *AddNote(const QString &title, int index, TNvNode *parent);
+    TNvNode *AddNoteFolder(const QString &title, int index, TNvNode *parent);
+    TNvNode *AddPicture(const QString &title, const QString &sourceFile, int index, TNvNode *parent);
+    TNvNode *AddPerson(const QString &title, int index, TNvNode *parent);
+    TNvNode *AddPlace(const QString &title, int index, TNvNode *parent);
+    TNvNode *AddPeopleFolder(const QString &title, int index, TNvNode *parent);
+    bool CanMoveTo(const TNvNode *node, const TNvNode *target) const;
+    void MoveNode(TNvNode *node, TNvNode *target, int index);
+    void DeleteNode(TNvNode *node);
+    void DeleteAllUnused();
+    TNvNode *DuplicateNode(TNvNode *node);
+    void SetEntryPicture(TNvNode *node, const QString &sourceFile);
+    bool SortPeopleAndPlaces();
+
+    // Checked writes and outside-change detection.
+    void CheckDisk();
+    void CheckExpectedFile(const QString &path);
+    void RecordFile(const QString &path, const QString &signature);
+    void WriteCheckedStream(const QString &path, const QByteArray &stream);
+    void WriteCheckedText(const QString &path, const QByteArray &data);
+    void CopyCheckedPicture(const QString &source, const QString &dest);
+    void SavedFlag(bool &flag);
+    void CommitPreparedFiles();
+    bool IsModified() const;
+
+private:
+    friend class TNvNode;
+    friend class TNvNodeList;
+
+    TNvNode *makeTopNode(TNvNodeKind kind, const QString &id, const QString &title);
+    bool isTopNode(const TNvNode *node) const;
+    // Node belongs to this book and lies in one of its four trees.
+    bool inTrees(const TNvNode *node) const;
+    TNvNode *insertNew(TNvNode *parent, TNvNode *node, int index);
+    TNvNode *peopleParent(TNvNode *parent, const QString &refusal);
+    void indexSubtree(TNvNode *node);
+    void unindexSubtree(TNvNode *node);
+    void unindexNode(TNvNode *node);
+    TNvNode *firstInOrder(const QList<TNvNode *> &nodes) const;
+    TNvNode *duplicateSubtree(TNvNode *source, bool top);
+    bool sortPeopleFolder(TNvNode *folder);
+
+    // Every node of the four trees by identifier. The first hit in tree
+    // order is chosen only when an identifier repeats.
+    QMultiHash<QString, TNvNode *> m_ids;
+};

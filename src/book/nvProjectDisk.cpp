@@ -1,0 +1,193 @@
+// The one way a file of a book is written. The file on disk must still be
+// what this book object last read or wrote there; the new bytes go to a
+// temporary file beside it, are flushed, and replace it by a rename. During a
+// save the temporary files are only prepared and are put in place together
+// once every writer has succeeded. Any sign of another program's hand (a
+// changed, new or missing file, or a session that is no longer ours)
+// suspends saving for the rest of the session.
+#include "nvProject.h"
+
+#include "nvDiskState.h"
+#include "nvSafeFile.h"
+#include "nvSession.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString SuspendedTail =
+    QStringLiteral("Saving, backups and history are suspended. Your open text remains in memory. "
+                   "Use File > Save As to keep your work.");
+
+// The first difference between what was recorded and what is there now:
+// recorded files gone or changed first, then files that are new.
+QString FirstDifference(const TDiskStateList &recorded, const TDiskStateList &fresh)
+{
+    for (int i = 0; i < recorded.Count(); ++i) {
+        const QString path = recorded.Name(i);
+        if (fresh.IndexOfName(path) < 0)
+            return QStringLiteral("Outside change: missing file ") + path;
+        if (fresh.ValueOf(path) != recorded.Value(i))
+            return QStringLiteral("Outside change: modified file ") + path;
+    }
+    for (int i = 0; i < fresh.Count(); ++i) {
+        const QString path = fresh.Name(i);
+        if (recorded.IndexOfName(path) < 0)
+            return QStringLiteral("Outside change: new file ") + path;
+    }
+    return QStringLiteral("Files in this book have changed outside Amblet.");
+}
+
+QString MessageOf(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&e))
+        return own->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+// The path relative to the book folder. Only files of this book go through
+// the checked writes; any other path is refused before anything is touched.
+static QString RelativeBookPath(const QString &folder, const QString &path)
+{
+    const QString prefix = folder + QLatin1Char('/');
+    const QString relative = path.startsWith(prefix) && !folder.isEmpty() ? path.mid(prefix.size()) : QString();
+    bool ok = !relative.isEmpty() && !relative.startsWith(QLatin1Char('/'));
+    for (const QString &part : relative.split(QLatin1Char('/')))
+        ok = ok && !part.isEmpty() && part != QStringLiteral(".") && part != QStringLiteral("..");
+    if (!ok)
+        throw EInOutError(QStringLiteral("Not a file of this book: ") + path);
+    return relative;
+}
+
+void TNvProject::CheckDisk()
+{
+    if (SavingSuspended)
+        throw ENvProject(QStringLiteral("Saving is suspended: ") + SuspendReason + QLatin1Char('\n')
+                         + QStringLiteral("Export or copy any unsaved work before closing and reopening."));
+    if (Folder.isEmpty() || !Session)
+        throw ENvProject(QStringLiteral("No protected book session"));
+    try {
+        Session->CheckOwnership();
+        TDiskStateList fresh;
+        CaptureDiskState(Folder, fresh);
+        if (fresh != DiskState)
+            throw ENvProject(FirstDifference(DiskState, fresh));
+        Session->CheckOwnership();
+    } catch (const std::exception &e) {
+        SavingSuspended = true;
+        SuspendReason = MessageOf(e);
+        throw ENvProject(SuspendReason + QLatin1Char('\n') + SuspendedTail);
+    }
+}
+
+void TNvProject::CheckExpectedFile(const QString &path)
+{
+    const QString relative = RelativeBookPath(Folder, path);
+    try {
+        if (!Session)
+            throw ENvProject(QStringLiteral("No protected book session"));
+        Session->CheckOwnership();
+        if (SavingSuspended || DiskState.ValueOf(relative) != DiskFileSignature(path))
+            throw ENvProject(QStringLiteral("Outside change detected: ") + relative);
+    } catch (const std::exception &e) {
+        if (!SavingSuspended)
+            SuspendReason = MessageOf(e);
+        SavingSuspended = true;
+        throw;
+    }
+}
+
+void TNvProject::RecordFile(const QString &path, const QString &signature)
+{
+    DiskState.SetValue(RelativeBookPath(Folder, path), signature);
+}
+
+void TNvProject::WriteCheckedStream(const QString &path, const QByteArray &stream)
+{
+    CheckExpectedFile(path);
+    const QString temporary = path + QLatin1Char('-') + NewNodeId() + QStringLiteral(".tmp");
+    bool queued = false;
+    try {
+        TPlainFileStream file = TPlainFileStream::CreateNew(temporary);
+        file.Write(stream);
+        try {
+            FsyncStream(file);
+        } catch (const EInOutError &) {
+            throw EInOutError(QStringLiteral("Could not flush ") + temporary);
+        }
+        file.Close();
+        const QString signature = StreamSignature(stream);
+        if (SaveInProgress) {
+            PreparedFiles.append({temporary, path, signature});
+            queued = true;
+            return;
+        }
+        CheckExpectedFile(path);
+        // The folder is flushed after the new signature is recorded, so a
+        // failing flush cannot leave our own file looking like an outside change.
+        TFolderFlushBatch batch;
+        AtomicReplaceFile(temporary, path, batch);
+        RecordFile(path, signature);
+        batch.Flush();
+    } catch (...) {
+        if (!queued)
+            QFile::remove(temporary);
+        throw;
+    }
+}
+
+void TNvProject::WriteCheckedText(const QString &path, const QByteArray &data)
+{
+    WriteCheckedStream(path, data);
+}
+
+void TNvProject::CopyCheckedPicture(const QString &source, const QString &dest)
+{
+    CheckDisk();
+    // Only a regular file is read: a pipe or a device would never end.
+    if (!QFileInfo(source).isFile())
+        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(source));
+    WriteCheckedStream(dest, ReadFileToMemory(source));
+}
+
+void TNvProject::SavedFlag(bool &flag)
+{
+    if (!SaveInProgress)
+        flag = false;
+    else if (flag)
+        DirtyFlagsToClear.append(&flag);
+}
+
+void TNvProject::CommitPreparedFiles()
+{
+    CheckDisk();
+    for (const TPreparedFile &file : std::as_const(PreparedFiles))
+        if (DiskFileSignature(file.TempPath) != file.Signature)
+            throw EWriteError(QStringLiteral("Save failed"));
+    TFolderFlushBatch batch;
+    for (TPreparedFile &file : PreparedFiles) {
+        CheckExpectedFile(file.Path);
+        AtomicReplaceFile(file.TempPath, file.Path, batch);
+        file.TempPath.clear();
+        RecordFile(file.Path, file.Signature);
+    }
+    batch.Flush();
+}
+
+bool TNvProject::IsModified() const
+{
+    if (Modified || PlanningDirty || PublicationDirty || RegisterDirty || SceneDetailsDirty)
+        return true;
+    QList<const TNvNode *> pending{RootNode, PeopleNode, ResearchNode, UnusedNode};
+    while (!pending.isEmpty()) {
+        const TNvNode *node = pending.takeLast();
+        if (node->TextDirty || node->NotesDirty)
+            return true;
+        for (const TNvNode *child : node->Children)
+            pending.append(child);
+    }
+    return false;
+}
