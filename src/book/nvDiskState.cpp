@@ -34,11 +34,13 @@ char *HashBuffer()
 // Hashes the regular file that lstat(2) has just shown at path. The file is
 // opened without following links and checked to be that same file, so a
 // file swapped for a link, a folder or a FIFO in between is refused too.
-QString HashRegularFile(const QByteArray &path, const QString &shown, const struct stat &seen)
+// The path is taken relative to the folder descriptor at (AT_FDCWD for the
+// current folder), which spares the kernel walking the book's path again.
+QString HashRegularFile(int at, const char *path, const QString &shown, const struct stat &seen)
 {
     int fd;
     do {
-        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(at, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT)
@@ -84,7 +86,7 @@ QString SignatureOf(const QByteArray &path, const QString &shown)
     }
     if (!S_ISREG(st.st_mode))
         throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-    return HashRegularFile(path, shown, st);
+    return HashRegularFile(AT_FDCWD, path.constData(), shown, st);
 }
 
 bool EndsWithTmp(const QByteArray &name)
@@ -108,8 +110,7 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
 {
     const bool top = prefix.isEmpty();
     const QString dir = root + prefix;
-    QByteArray dirBytes = QFile::encodeName(dir);
-    QByteArray bare = dirBytes;
+    QByteArray bare = QFile::encodeName(dir);
     while (bare.size() > 1 && bare.endsWith('/'))
         bare.chop(1);
 
@@ -132,8 +133,6 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
         ~DirCloser() { ::closedir(d); }
     } closer{d};
 
-    if (!dirBytes.endsWith('/'))
-        dirBytes += '/';
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(d);
@@ -146,10 +145,9 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
         if (SkippedEverywhere(name) || (top && SkippedAtTop(name)))
             continue;
         const QString shownName = QFile::decodeName(name);
-        const QByteArray path = dirBytes + name;
         const QString shown = dir + shownName;
         struct stat est;
-        if (::lstat(path.constData(), &est) != 0) {
+        if (::fstatat(::dirfd(d), entry->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
             throw EInOutError(QStringLiteral("Cannot inspect ") + shown);
@@ -158,7 +156,7 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
             throw EInOutError(QStringLiteral("Unexpected folder in live project storage: ") + shownName);
         if (!S_ISREG(est.st_mode))
             throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-        const QString signature = HashRegularFile(path, shown, est);
+        const QString signature = HashRegularFile(::dirfd(d), entry->d_name, shown, est);
         if (signature.isEmpty())
             throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
         lines.append(prefix + shownName + QLatin1Char('\t') + signature);

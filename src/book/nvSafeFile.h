@@ -52,6 +52,7 @@ public:
     // lseek(2); whence is SEEK_SET, SEEK_CUR or SEEK_END. Returns the new position.
     qint64 Seek(qint64 offset, int whence = SEEK_SET);
     qint64 Position() const;
+    // The file's length; 0 for anything but a regular file.
     qint64 Size() const;
     // Closes the descriptor now; the destructor then has nothing to do.
     void Close();
@@ -105,7 +106,9 @@ void FlushFolder(const QString &folder);
 // rename(2) of source over target, then a flush of target's folder. When
 // the rename fails both files stay as they were and EInOutError
 // "Could not rename \"%s\" to \"%s\" (error %d)" is raised. When only the
-// folder flush fails the target is already replaced.
+// folder flush fails the target is already replaced; a caller that records
+// what it has put in place uses the batch form instead: rename, record, then
+// Flush the batch.
 void AtomicReplaceFile(const QString &source, const QString &target);
 // The same, leaving the folder flush to the batch.
 void AtomicReplaceFile(const QString &source, const QString &target, TFolderFlushBatch &batch);

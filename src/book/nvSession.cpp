@@ -311,7 +311,13 @@ TBookSession::TBookSession(const QString &folder, const TSessionRecovery &recove
     m_identity = BookIdentity(folder);
     try {
         const QString lockFolder = SessionLockFolder();
-        EnsureDir(lockFolder);
+        // Every failure to take a session is a session error, so that the
+        // caller keeps the book it has open.
+        try {
+            EnsureDir(lockFolder);
+        } catch (const EInOutError &e) {
+            throw EBookSession(e.message());
+        }
         m_markerPath = folder;
         if (!m_markerPath.endsWith(QLatin1Char('/')))
             m_markerPath += QLatin1Char('/');

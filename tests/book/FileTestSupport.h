@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <type_traits>
 #include <gtest/gtest.h>
 
 namespace filetest {
@@ -37,9 +38,11 @@ QString MessageOf(const std::function<void()> &body)
 {
     try {
         body();
-    } catch (const E &e) {
-        return e.message();
     } catch (const Exception &e) {
+        if constexpr (std::is_same_v<E, Exception>)
+            return e.message();
+        else if (dynamic_cast<const E *>(&e))
+            return e.message();
         return QStringLiteral("<other kind> ") + e.message();
     }
     return QStringLiteral("<none>");

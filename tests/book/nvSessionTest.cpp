@@ -121,6 +121,15 @@ TEST_F(Session, IdentityNamesTheFolderByDeviceAndInode)
         EXPECT_EQ(MessageOf<EBookSession>([&] { BookIdentity(bad); }), "Cannot identify the book folder: " + bad);
 }
 
+TEST_F(Session, ALockFolderThatCannotBeMadeIsASessionError)
+{
+    WriteBytes(dir.filePath("file"), "x");
+    SetSettingsFolderForTesting(dir.filePath("file/Amblet"));
+    EXPECT_EQ(MessageOf<EBookSession>([&] { TBookSession s(Book()); }),
+              "Could not create folder \"" + dir.filePath("file/Amblet/Session Locks") + "\"");
+    EXPECT_FALSE(QFileInfo::exists(Marker()));
+}
+
 TEST_F(Session, OpenWritesTheMarkerAndCloseRemovesIt)
 {
     {
@@ -462,7 +471,6 @@ TEST_F(Session, OpenOnThisMacAnswersFalseOnAnyDoubt)
     EXPECT_TRUE(BookOpenOnThisMac(Book(), pid));
     EXPECT_EQ(pid, int(::getpid()));
 
-    struct Case { QString folder; };
     for (const QString &folder : {dir.filePath("missing"), QString()}) {
         pid = -1;
         EXPECT_FALSE(BookOpenOnThisMac(folder, pid)) << folder.toStdString();
