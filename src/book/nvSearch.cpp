@@ -172,14 +172,15 @@ QString HitContext(const QString &text, qsizetype start, qsizetype length)
         --from;
     if (till < n && IsHighSurrogate(text.at(till - 1)) && IsLowSurrogate(text.at(till)))
         ++till;
-    QString s;
-    s.reserve(till - from + 2);
+    QString s(till - from + (from > 0) + (till < n), Qt::Uninitialized);
+    QChar *out = s.data();
     if (from > 0)
-        s += Ellipsis;
-    s += QStringView(text).mid(from, till - from);
+        *out++ = Ellipsis;
+    const QChar *in = text.constData();
+    for (qsizetype i = from; i < till; ++i)
+        *out++ = in[i] == QLatin1Char('\n') ? QLatin1Char(' ') : in[i];
     if (till < n)
-        s += Ellipsis;
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        *out++ = Ellipsis;
     return s;
 }
 
