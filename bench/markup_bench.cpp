@@ -8,8 +8,18 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <malloc.h>
 
 namespace {
+
+// Keep freed memory in the process: otherwise glibc hands the top of the
+// heap back after every iteration and the timings measure page faults of
+// the allocator, not the edit.
+const int kSteadyHeap = [] {
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    return 0;
+}();
 
 class Rng
 {
@@ -175,8 +185,65 @@ void BM_ParagraphSpansPerParagraph(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * Utf8Size(scene));
 }
 
+// Keystrokes in the middle of a scene of 64 KB and of 1 MB: apart from
+// copying the string, the work stays in the touched paragraph.
+const QString &TypingScene(qint64 bytes)
+{
+    static QString small = Scene(64 << 10);
+    static QString large = Scene(1 << 20);
+    return bytes <= (64 << 10) ? small : large;
+}
+
+// A caret in the middle of the scene right after a closing mark, so that
+// Backspace has a hidden mark to pass over.
+int MiddleCaret(const QString &scene)
+{
+    const qsizetype at = scene.indexOf(QStringLiteral("* "), scene.size() / 2);
+    return Utf16ToChar(scene, int(at) + 2);
+}
+
+void BM_TypeStyledCharacter(benchmark::State &state)
+{
+    const QString &scene = TypingScene(state.range(0));
+    const int caret = MiddleCaret(scene);
+    const QString typed = QStringLiteral("x");
+    for (auto _ : state) {
+        QString out;
+        int pos = 0;
+        benchmark::DoNotOptimize(InsertStyledText(scene, caret, typed, fmtBold, out, pos));
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_BackspaceOverMark(benchmark::State &state)
+{
+    const QString &scene = TypingScene(state.range(0));
+    const int caret = MiddleCaret(scene);
+    for (auto _ : state) {
+        QString out;
+        int pos = 0;
+        benchmark::DoNotOptimize(ProtectedDelete(scene, caret, 0, true, out, pos));
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_ToggleBoldOnWord(benchmark::State &state)
+{
+    const QString &scene = TypingScene(state.range(0));
+    const int caret = MiddleCaret(scene);
+    for (auto _ : state) {
+        int start = 0, len = 0;
+        bool changed = false;
+        QString msg;
+        benchmark::DoNotOptimize(ToggleFormat(scene, caret + 1, 4, fmtBold, start, len, changed, msg));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_TypeStyledCharacter)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BackspaceOverMark)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToggleBoldOnWord)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseRunsPerParagraph)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseWholeText)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseUnpairedOpeners)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "nvPublication.h"
 #include "nvRegister.h"
 #include "nvSceneDetails.h"
+#include "nvSession.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -300,6 +301,61 @@ public:
     void SavedFlag(bool &flag);
     void CommitPreparedFiles();
     bool IsModified() const;
+    // Signatures of the book's files as last hashed, so that a capture of
+    // the folder reads only files whose stat identity moved.
+    TDiskStatCache StatCache;
+
+    // The book folder: "project.xml", the texts, opening.
+    void WriteStructure();
+    void ReadStructure();
+    void WriteNodes(TNvNode *node, bool force);
+    void ReadTexts(TNvNode *node);
+    void LoadFromFolder(const QString &folder, const TSessionRecovery &recovery);
+    void MarkFirstLines();
+    int WordCount() const;
+
+    // Saving, in place and into a new folder.
+    void Save();
+    void SweepOrphans();
+    void SetBookLocked(bool value);
+    void SaveAs(const QString &folder);
+    void SaveBookAs(const QString &folder, QStringList &warnings);
+
+    // The item transfer stream of copy, paste and drag.
+    void CopyItemsToStream(const QList<TNvNode *> &list, QByteArray &stream);
+    void CopyItemToStream(TNvNode *node, QByteArray &stream);
+    TNvNode *PasteItemsFromStream(const QByteArray &stream, TNvNode *target, TNvNodeKind expectedKind,
+                                  bool resetFlags, QList<TNvNode *> *added);
+    TNvNode *PasteItemFromStream(const QByteArray &stream, TNvNode *target, TNvNodeKind expectedKind,
+                                 bool resetFlags);
+    bool CanPasteItemKind(TNvNodeKind kind, const TNvNode *target) const;
+    QString TransferSessionId() const;
+
+    // Story planning and its side file "planning.xml".
+    QString GetPlanningNote(TPlanningSection section) const;
+    void SetPlanningNote(TPlanningSection section, const QString &text);
+    void SetPlanningStructure(TPlanningStructure structure);
+    void ReadPlanning();
+    void WritePlanning();
+
+    // Publication settings and "publication.xml". GetPublication gives a
+    // copy, or the defaults while none are stored; SetPublication checks and
+    // stores (raising ENvProject for settings it cannot take).
+    TPublicationSettings GetPublication() const;
+    void SetPublication(const TPublicationSettings &settings);
+    void ReadPublication();
+    void WritePublication();
+
+    // The People and Places tree, the register items of Unused Material and
+    // the dismissed name warnings, all stored in "register.xml".
+    void ReadRegister();
+    void WriteRegister();
+
+    // Scene details and "scenes.xml".
+    TSceneDetails CleanSceneDetails(const TSceneDetails &details) const;
+    bool AnySceneDetails() const;
+    void ReadSceneDetails();
+    void WriteSceneDetails();
 
 private:
     friend class TNvNode;

@@ -5,6 +5,10 @@
 
 #include "Numbers.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace nvmarkup;
 
 namespace {
@@ -32,36 +36,93 @@ bool IsStarOnlyLine(QStringView s)
     return star;
 }
 
-int CharToUtf16(QStringView s, int n)
+namespace {
+
+// The conversions run over the whole text before a keystroke's edit, so
+// they look at eight units at a time.
+
+#if defined(__SSE2__)
+// The 0-based offset of the first surrogate in units from..to-1, or to.
+qsizetype FirstSurrogate(const char16_t *d, qsizetype from, qsizetype to)
+{
+    const __m128i mask = _mm_set1_epi16(short(0xF800));
+    const __m128i pattern = _mm_set1_epi16(short(0xD800));
+    qsizetype i = from;
+    for (; i + 32 <= to; i += 32) {
+        const __m128i *p = reinterpret_cast<const __m128i *>(d + i);
+        const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p), mask), pattern);
+        const __m128i b = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 1), mask), pattern);
+        const __m128i c = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 2), mask), pattern);
+        const __m128i e = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 3), mask), pattern);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, e))) != 0)
+            break;
+    }
+    for (; i < to; ++i)
+        if ((d[i] & 0xF800) == 0xD800)
+            return i;
+    return to;
+}
+
+// Low surrogates among n units, eight at a time; each match subtracts -1
+// from its lane, and the lanes are summed before they could overflow.
+int LowSurrogatesRun(const char16_t *d, qsizetype n)
+{
+    const __m128i mask = _mm_set1_epi16(short(0xFC00));
+    const __m128i pattern = _mm_set1_epi16(short(0xDC00));
+    int total = 0;
+    qsizetype i = 0;
+    while (i + 8 <= n) {
+        __m128i acc = _mm_setzero_si128();
+        const qsizetype stop = qMin(n, i + 8 * 4096);
+        for (; i + 8 <= stop; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+            acc = _mm_sub_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, mask), pattern));
+        }
+        alignas(16) quint16 lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
+        for (quint16 lane : lanes)
+            total += lane;
+    }
+    for (; i < n; ++i)
+        total += int((d[i] & 0xFC00) == 0xDC00);
+    return total;
+}
+#else
+qsizetype FirstSurrogate(const char16_t *d, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i)
+        if ((d[i] & 0xF800) == 0xD800)
+            return i;
+    return to;
+}
+
+int LowSurrogatesRun(const char16_t *d, qsizetype n)
+{
+    int total = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        total += int((d[i] & 0xFC00) == 0xDC00);
+    return total;
+}
+#endif
+
+} // namespace
+
+int CharToUtf16(QStringView s, int n) { return nvmarkup::AdvanceChars(s, 1, n); }
+
+int nvmarkup::AdvanceChars(QStringView s, int index, qint64 n)
 {
     const char16_t *d = s.utf16();
     const qsizetype len = s.size();
-    qsizetype i = 0; // 0-based
-    qint64 left = n;
-    // Whole blocks without surrogates step one unit per character; this keeps
-    // the conversion cheap on long texts that are mostly plain.
-    constexpr qsizetype block = 32;
-    while (left >= block && i + block <= len) {
-        unsigned any = 0;
-        for (qsizetype k = 0; k < block; ++k)
-            any |= unsigned((d[i + k] & 0xF800) == 0xD800);
-        if (any)
-            break;
-        i += block;
-        left -= block;
-    }
+    qsizetype i = qMax(index, 1) - 1; // 0-based
+    qint64 left = qMax<qint64>(n, 0);
     while (left > 0 && i < len) {
-        i += IsHighSurrogate(d[i]) ? 2 : 1;
-        --left;
-        if (left >= block && i + block <= len) {
-            // Back to the fast path after a surrogate.
-            unsigned any = 0;
-            for (qsizetype k = 0; k < block; ++k)
-                any |= unsigned((d[i + k] & 0xF800) == 0xD800);
-            if (!any) {
-                i += block;
-                left -= block;
-            }
+        // Up to the next surrogate every character is one unit.
+        const qsizetype plainEnd = FirstSurrogate(d, i, qMin<qint64>(len, i + left));
+        left -= plainEnd - i;
+        i = plainEnd;
+        if (left > 0 && i < len) {
+            i += IsHighSurrogate(d[i]) ? 2 : 1;
+            --left;
         }
     }
     return int(i + 1);
@@ -70,11 +131,14 @@ int CharToUtf16(QStringView s, int n)
 int Utf16ToChar(QStringView s, int u)
 {
     const qsizetype upto = qBound<qsizetype>(0, qsizetype(u) - 1, s.size());
-    const char16_t *d = s.utf16();
-    int lows = 0;
-    for (qsizetype i = 0; i < upto; ++i)
-        lows += int((d[i] & 0xFC00) == 0xDC00);
-    return u - 1 - lows;
+    return u - 1 - nvmarkup::LowSurrogatesIn(s, 0, upto);
+}
+
+int nvmarkup::LowSurrogatesIn(QStringView s, qsizetype from, qsizetype to)
+{
+    from = qBound<qsizetype>(0, from, s.size());
+    to = qBound<qsizetype>(from, to, s.size());
+    return LowSurrogatesRun(s.utf16() + from, to - from);
 }
 
 void ParagraphBounds(QStringView s, int p, int &start, int &stop)

@@ -190,3 +190,50 @@ TMarkSpans ParagraphSpans(QStringView para);
 bool MayHaveMarks(QStringView para);
 bool HasHiddenSpans(const TMarkSpans &spans);
 bool HiddenAt(const TMarkSpans &spans, int p);
+
+// ---- Formatting commands on a selection ----------------------------------
+// Positions here and below are 0-based code-point offsets and counts. Each
+// command returns the new markup (the old one when nothing changes) with the
+// new selection; Msg says why nothing changed when the writer should know.
+
+QString ChangeFormat(const QString &markup, int selStart, int selLen, quint32 mask, quint32 value, int &newStart,
+                     int &newLen, bool &changed, QString &msg, const QString &linkUrl, bool isLink);
+// Bits: 1 italic, 2 bold, 4 underline.
+QString ToggleFormat(const QString &markup, int selStart, int selLen, quint32 bits, int &newStart, int &newLen,
+                     bool &changed, QString &msg);
+QString SetTextColour(const QString &markup, int selStart, int selLen, int colour, int &newStart, int &newLen,
+                      bool &changed, QString &msg);
+QString SetHighlight(const QString &markup, int selStart, int selLen, int highlight, int &newStart, int &newLen,
+                     bool &changed, QString &msg);
+// Raises Exception for a percent outside 80 to 120.
+QString SetTextPercent(const QString &markup, int selStart, int selLen, int percent, int &newStart, int &newLen,
+                       bool &changed, QString &msg);
+QString SetInlineLink(const QString &markup, int selStart, int selLen, const QString &url, int &newStart,
+                      int &newLen, QString &msg);
+quint32 SelectionStyle(const QString &markup, int selStart, int selLen, bool &centred, bool &linked);
+// The common size percent: 100 for none, 0 when mixed.
+int SelectionPercent(const QString &markup, int selStart, int selLen);
+
+// ---- Paragraph editing and text conversions ------------------------------
+
+QString ApplyParagraphMark(const QString &markup, int selStart, int selLen, TParaMark mark, bool toggle,
+                           int &newStart, int &newLen, bool &changed, bool firstLineCommand,
+                           bool headingCommand, bool alignLeftCommand);
+// Delta +1 indents, -1 outdents.
+QString IndentParagraphs(const QString &markup, int selStart, int selLen, int delta, int &newStart, int &newLen,
+                         bool &changed);
+QString AddFirstLineMark(const QString &text);
+QString PlainTextOf(const QString &markup, int start, int len);
+QString SelectionMarkup(const QString &markup, int start, int len);
+QString TextToSpeak(const QString &markup, int start, int len);
+
+// ---- Typing edits --------------------------------------------------------
+
+quint32 CaretInlineStyle(const QString &markup, int pos);
+bool InsertStyledText(const QString &markup, int pos, const QString &text, quint32 fmt, QString &newMarkup,
+                      int &newPos);
+// True when the key was handled here (the caller swallows it).
+bool ProtectedDelete(const QString &markup, int selStart, int selLen, bool backward, QString &newMarkup,
+                     int &newPos);
+bool InsertSoftLineBreak(const QString &markup, int selStart, int selLen, QString &newMarkup, int &newPos);
+QString EscapeTypedMarkup(const QString &text);

@@ -479,11 +479,14 @@ TParsed ParseLinks(QStringView markup)
     TParsed result;
     InlinePass(inter).Run(result);
     result.Links = TLinkArray(result.Text.size() + 1);
-    for (qsizetype k = 1; k < result.Src.size(); ++k) {
-        const size_t at = size_t(result.Src[k] - 1);
-        result.Src[k] = interSrc[at];
+    int *src = result.Src.data();
+    QString *links = result.Links.data();
+    const qsizetype units = result.Src.size();
+    for (qsizetype k = 1; k < units; ++k) {
+        const size_t at = size_t(src[k] - 1);
+        src[k] = interSrc[at];
         if (interLink[at] >= 0)
-            result.Links[k] = urls[interLink[at]];
+            links[k] = urls[interLink[at]];
     }
     return result;
 }

@@ -21,11 +21,22 @@ inline bool IsBlankAfterTrim(QStringView s) { return TrimView(s).isEmpty(); }
 inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The 1-based index reached from the 1-based index by n code points, as
+// CharToUtf16 counts them from the start.
+int AdvanceChars(QStringView s, int index, qint64 n);
+// Low surrogates among the 0-based units from..to-1: the difference between
+// a stretch's UTF-16 length and its code points.
+int LowSurrogatesIn(QStringView s, qsizetype from, qsizetype to);
+
 // Scene break, divider or picture line: lines the edits treat as whole.
 inline bool IsSpecialLine(QStringView s)
 {
     return IsBreakLine(s) || IsDividerLine(s) || IsPictureLine(s);
 }
+
+// Parse of the markup gives the text, the words (1-based) and, when links
+// is given, the links unit for unit.
+bool ReadsBack(const QString &markup, const QString &text, const TFormatWords &fmt, const TLinkArray *links);
 
 // Appends the markers without building temporary strings.
 void AppendCloseMarkers(QString &out, quint32 prev, quint32 next);

@@ -34,8 +34,10 @@ void AppendAsterisks(QString &out, quint32 bits)
     }
 }
 
-// Parse of the markup reads back the text, the words and, when asked, the
-// links unit for unit.
+} // namespace
+
+namespace nvmarkup {
+
 bool ReadsBack(const QString &markup, const QString &text, const TFormatWords &fmt, const TLinkArray *links)
 {
     const TParsed parsed = Parse(markup);
@@ -49,10 +51,6 @@ bool ReadsBack(const QString &markup, const QString &text, const TFormatWords &f
     }
     return true;
 }
-
-} // namespace
-
-namespace nvmarkup {
 
 void AppendCloseMarkers(QString &out, quint32 prev, quint32 next)
 {
@@ -129,11 +127,12 @@ void TidySpaces(const QString &text, TFormatWords &fmt)
         qsizetype j = i;
         while (j + 1 <= n && IsSpaceW(text[j]))
             ++j;
-        const quint32 a = i > 1 ? fmt[i - 1] : 0;
-        const quint32 b = j < n ? fmt[j + 1] : 0;
+        quint32 *words = fmt.data();
+        const quint32 a = i > 1 ? words[i - 1] : 0;
+        const quint32 b = j < n ? words[j + 1] : 0;
         const quint32 shared = Shared(a, b);
         for (qsizetype k = i; k <= j; ++k)
-            fmt[k] = shared;
+            words[k] = shared;
         i = j + 1;
     }
 }
@@ -142,24 +141,28 @@ QString Serialize(const QString &text, const TFormatWords &fmt, bool escape, TIn
 {
     const qsizetype n = text.size();
     pos = TIntArray(n + 2, 0);
+    int *at = pos.data();
+    const quint32 *words = fmt.constData();
+    const qsizetype wordCount = fmt.size();
+    const QChar *chars = text.constData();
     QString out;
     out.reserve(n + n / 8 + 16);
     quint32 current = 0;
     for (qsizetype i = 1; i <= n; ++i) {
-        const quint32 word = WordAt(fmt, i);
+        const quint32 word = i < wordCount ? words[i] : 0;
         if (word != current) {
             AppendCloseMarkers(out, current, word);
             AppendOpenMarkers(out, current, word);
             current = word;
         }
-        pos[i] = int(out.size() + 1);
-        const QChar c = text[i - 1];
+        at[i] = int(out.size() + 1);
+        const QChar c = chars[i - 1];
         if (escape && IsMarkupChar(c))
             out += u'\\';
         out += c;
     }
     AppendCloseMarkers(out, current, 0);
-    pos[n + 1] = int(out.size() + 1);
+    at[n + 1] = int(out.size() + 1);
     return out;
 }
 
@@ -228,6 +231,11 @@ bool RebuildEditedParagraph(const QString &text, TFormatWords &fmt, const TLinkA
                             QString &markup, TIntArray &pos)
 {
     TidySpaces(text, fmt);
+    // Without links the first check says it all: markup that reads back to
+    // the text holds no link tag.
+    bool anyLink = false;
+    for (qsizetype i = 1; i <= text.size() && !anyLink; ++i)
+        anyLink = !LinkAt(links, i).isEmpty();
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (attempt == 3)
             fmt.fill(0);
@@ -235,9 +243,11 @@ bool RebuildEditedParagraph(const QString &text, TFormatWords &fmt, const TLinkA
         QString attemptMarkup = Serialize(text, fmt, attempt >= 2, attemptPos);
         if (!SameParse(attemptMarkup, text, fmt))
             continue;
-        RestoreLinks(attemptMarkup, text, links, attemptPos);
-        if (!ReadsBack(attemptMarkup, text, fmt, &links))
-            continue;
+        if (anyLink) {
+            RestoreLinks(attemptMarkup, text, links, attemptPos);
+            if (!ReadsBack(attemptMarkup, text, fmt, &links))
+                continue;
+        }
         markup = attemptMarkup;
         pos = attemptPos;
         return true;

@@ -158,5 +158,49 @@ TEST(MarkupHostile, EveryEntryPointTakesAnyText)
         }
         (void)ValidInlineUrl(text);
         (void)LinkStart(text);
+
+        // The editing routines at a handful of places, ranges reaching past
+        // either end included.
+        const int chars = Utf16ToChar(text, int(text.size()) + 1);
+        const int places[] = {-1, 0, 1, chars / 3, chars / 2, chars - 1, chars, chars + 2};
+        for (int start : places) {
+            for (int len : {-1, 0, 1, 3, chars}) {
+                int ns = 0, nl = 0;
+                bool changed = false, centred = false, linked = false;
+                QString msg, out;
+                int newPos = 0;
+                for (quint32 bits : {fmtItalic, fmtBold, fmtUnderline}) {
+                    out = ToggleFormat(text, start, len, bits, ns, nl, changed, msg);
+                    EXPECT_EQ(changed, out != text);
+                }
+                (void)SetTextColour(text, start, len, 1 + (start & 3), ns, nl, changed, msg);
+                (void)SetHighlight(text, start, len, 9, ns, nl, changed, msg);
+                (void)SetTextPercent(text, start, len, 115, ns, nl, changed, msg);
+                (void)SetInlineLink(text, start, len, U("https://a.b"), ns, nl, msg);
+                (void)SelectionStyle(text, start, len, centred, linked);
+                (void)SelectionPercent(text, start, len);
+                for (int mark = pmNormal; mark <= pmRight; ++mark) {
+                    out = ApplyParagraphMark(text, start, len, TParaMark(mark), (mark & 1) != 0, ns, nl, changed,
+                                             mark == pmFlush, mark >= pmHeading1 && mark <= pmHeading3, false);
+                    EXPECT_EQ(changed, out != text);
+                }
+                (void)ApplyParagraphMark(text, start, len, pmNormal, false, ns, nl, changed, false, false, true);
+                (void)IndentParagraphs(text, start, len, 1, ns, nl, changed);
+                (void)IndentParagraphs(text, start, len, -1, ns, nl, changed);
+                (void)PlainTextOf(text, start, len);
+                (void)SelectionMarkup(text, start, len);
+                (void)TextToSpeak(text, start, len);
+                (void)CaretInlineStyle(text, start);
+                if (InsertStyledText(text, start, U("x*"), fmtBold, out, newPos)) {
+                    EXPECT_TRUE(Parse(out).Text.contains(U("x*")));
+                }
+                (void)ProtectedDelete(text, start, len, true, out, newPos);
+                (void)ProtectedDelete(text, start, len, false, out, newPos);
+                (void)InsertSoftLineBreak(text, start, len, out, newPos);
+            }
+        }
+        (void)AddFirstLineMark(text);
+        const QString escaped = EscapeTypedMarkup(text);
+        EXPECT_EQ(escaped.count(u'\n'), text.count(u'\n'));
     }
 }

@@ -116,12 +116,12 @@ TEST(MarkupLayout, QuickMarkTestNeverMissesAMark)
         EXPECT_EQ(MayHaveMarks(U(c.para)), c.may) << c.para;
     // Whatever has a mark span must be flagged.
     Rng rng(5);
-    const QStringList pieces = {U("a"), U(" "), U("*"), U("-"), U(">"), U("<"), U("#"), U("_"), U("{red}"),
+    const QStringList fragments = {U("a"), U(" "), U("*"), U("-"), U(">"), U("<"), U("#"), U("_"), U("{red}"),
                                 U("{/red}"), U("\\"), U("\t")};
     for (int round = 0; round < 3000; ++round) {
         QString para;
         for (int i = rng.Below(10); i >= 0; --i)
-            para += pieces[rng.Below(int(pieces.size()))];
+            para += fragments[rng.Below(int(fragments.size()))];
         if (HasHiddenSpans(ParagraphSpans(para))) {
             ASSERT_TRUE(MayHaveMarks(para)) << S(para);
         }

@@ -269,7 +269,7 @@ TParsed ReferenceParseCore(const QString &s)
 
 TEST(MarkupParse, LookAheadTablesAgreeWithTheWalks)
 {
-    const QStringList pieces = {U("a"), U(" "), U("*"), U("**"), U("_"), U("__"), U("\\"), U("{red}"),
+    const QStringList fragments = {U("a"), U(" "), U("*"), U("**"), U("_"), U("__"), U("\\"), U("{red}"),
                                 U("{/red}"), U("{/RED}"), U("{=blue}"), U("{/=blue}"), U("\n"), U("b"),
                                 U("{tmbsize90}"), U("{/tmbsize90}"), U("\xC2\xA0"), U("{")};
     Rng rng(20240611);
@@ -277,7 +277,7 @@ TEST(MarkupParse, LookAheadTablesAgreeWithTheWalks)
         QString s;
         const int count = 1 + rng.Below(24);
         for (int i = 0; i < count; ++i)
-            s += pieces[rng.Below(int(pieces.size()))];
+            s += fragments[rng.Below(int(fragments.size()))];
         const TParsed fast = ParseCore(s);
         const TParsed slow = ReferenceParseCore(s);
         ASSERT_EQ(fast.Text, slow.Text) << S(s);

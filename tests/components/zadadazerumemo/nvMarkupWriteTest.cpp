@@ -172,7 +172,7 @@ quint32 RandomWord(Rng &rng)
 
 Generated RandomFormattedText(Rng &rng, bool withLinks)
 {
-    static const QStringList pieces = {
+    static const QStringList fragments = {
         U("word"), U("a"), U("Z"), U(" "), U(" "), U("  "), U("*"), U("**"), U("_"), U("__"), U("{"), U("}"),
         U("{red}"), U("{/red}"), U("\\"), U("😀"), U("\xE2\x80\xA8"), U("\xC2\xA0"), U("\t"), U("1."),
         U("{link:aHR0cHM6Ly9hLmI=}"), U("{/link}"), U("é"), U("->"), U("#"),
@@ -186,9 +186,9 @@ Generated RandomFormattedText(Rng &rng, bool withLinks)
         const QString link = withLinks && rng.Chance(30) ? urls[rng.Below(int(urls.size()))] : QString();
         const int count = 1 + rng.Below(4);
         for (int k = 0; k < count; ++k) {
-            const QString piece = pieces[rng.Below(int(pieces.size()))];
-            g.text += piece;
-            for (qsizetype u = 0; u < piece.size(); ++u) {
+            const QString fragment = fragments[rng.Below(int(fragments.size()))];
+            g.text += fragment;
+            for (qsizetype u = 0; u < fragment.size(); ++u) {
                 g.fmt.append(word);
                 g.links.append(link);
             }

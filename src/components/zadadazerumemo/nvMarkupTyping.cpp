@@ -1,0 +1,319 @@
+// Edits made while typing into formatted text whose marks are hidden:
+// typing with a chosen format, Backspace and Delete that never cut a mark in
+// half, soft line breaks, and escaping of typed or pasted plain text. Each
+// rewrites only the paragraph at the caret (two for a deletion across a
+// paragraph break).
+#include "nvMarkup.h"
+#include "nvMarkupPrivate.h"
+
+using namespace nvmarkup;
+
+namespace {
+
+const QChar kSoftBreak(0x2028);
+
+// The paragraph at a 0-based offset, cut into its marks and parsed.
+struct CaretParagraph {
+    ParaRange range;
+    QString prefix, inner, suffix;
+    TParsed parsed;
+    int InnerStart() const { return range.start + int(prefix.size()); }
+    // 0-based offset in the whole text of visible unit k (1-based).
+    int OffsetOf(qsizetype k) const { return InnerStart() + parsed.Src[k] - 1; }
+    QString Paragraph(QStringView w) const { return w.mid(range.start, range.length).toString(); }
+};
+
+CaretParagraph LoadParagraph(const QString &w, int offset)
+{
+    CaretParagraph p;
+    p.range = ParaAt(w, offset);
+    SplitParagraphMarks(QStringView(w).mid(p.range.start, p.range.length), p.prefix, p.inner, p.suffix);
+    p.parsed = Parse(p.inner);
+    return p;
+}
+
+QString Splice(const QString &w, int start, int end, const QString &middle)
+{
+    QString out;
+    out.reserve(w.size() - (end - start) + middle.size());
+    out += QStringView(w).left(start);
+    out += middle;
+    out += QStringView(w).mid(end);
+    return out;
+}
+
+// 0-based offset just after unit k's own representation in written markup,
+// past its escaping backslash when it has one.
+int AfterUnit(const QString &markup, const QString &text, const TIntArray &pos, qsizetype k)
+{
+    const int at = pos[k] - 1;
+    const bool escaped = IsMarkupChar(text[k - 1]) && at < markup.size() && markup[at] == u'\\';
+    return at + (escaped ? 2 : 1);
+}
+
+} // namespace
+
+quint32 CaretInlineStyle(const QString &markup, int pos)
+{
+    const QString &w = markup;
+    const int caret = CharToUtf16(w, pos) - 1;
+    const CaretParagraph p = LoadParagraph(w, caret);
+    const qsizetype count = p.parsed.Text.size();
+    for (qsizetype k = 1; k <= count; ++k) {
+        if (p.OffsetOf(k) >= caret)
+            return k == 1 ? p.parsed.Fmt[1] : p.parsed.Fmt[k - 1];
+    }
+    return count > 0 ? p.parsed.Fmt[count] : 0;
+}
+
+bool InsertStyledText(const QString &markup, int pos, const QString &text, quint32 fmt, QString &newMarkup,
+                      int &newPos)
+{
+    newMarkup = markup;
+    newPos = pos;
+    if (text.isEmpty() || text.contains(u'\n') || text.contains(u'\r') || text.contains(kSoftBreak))
+        return false;
+    const QString &w = markup;
+    const int caret = CharToUtf16(w, pos) - 1;
+    CaretParagraph p;
+    p.range = ParaAt(w, caret);
+    const QStringView para = QStringView(w).mid(p.range.start, p.range.length);
+    if (IsSpecialLine(para))
+        return false;
+    SplitParagraphMarks(para, p.prefix, p.inner, p.suffix);
+    if (HeadingPrefixLength(para) == 0 && (IsCentredLine(para) || IsRightLine(para))) {
+        // Exactly one space stays beside each arrow; more are text, so that
+        // typing among them lands in the text.
+        while (p.prefix.size() >= 4 && p.prefix.endsWith(QLatin1String("  "))) {
+            p.prefix.chop(1);
+            p.inner.prepend(u' ');
+        }
+        while (p.suffix.size() >= 4 && p.suffix.startsWith(QLatin1String("  "))) {
+            p.suffix.remove(0, 1);
+            p.inner.append(u' ');
+        }
+    }
+    p.parsed = Parse(p.inner);
+    const qsizetype count = p.parsed.Text.size();
+    qsizetype i = count + 1;
+    for (qsizetype k = 1; k <= count; ++k) {
+        if (p.OffsetOf(k) >= caret) {
+            i = k;
+            break;
+        }
+    }
+    QString link;
+    if (i > 1 && i <= count && p.parsed.Links[i - 1] == p.parsed.Links[i])
+        link = p.parsed.Links[i];
+
+    const qsizetype added = text.size();
+    QString newText = p.parsed.Text;
+    newText.insert(i - 1, text);
+    TFormatWords words = p.parsed.Fmt;
+    words.insert(i, added, fmt);
+    TLinkArray links = p.parsed.Links;
+    links.insert(i, added, link);
+    TidySpaces(newText, words);
+
+    for (const bool escape : {false, true}) {
+        TIntArray positions;
+        QString written = Serialize(newText, words, escape, positions);
+        if (!SameParse(written, newText, words))
+            continue;
+        RestoreLinks(written, newText, links, positions);
+        const TParsed back = Parse(written);
+        if (back.Text != newText || back.Fmt != words || back.Links != links)
+            continue;
+        const QString paragraph = p.prefix + written + p.suffix;
+        newMarkup = Splice(w, p.range.start, p.range.end(), paragraph);
+        const int lastInserted = p.InnerStart() + back.Src[i + added - 1] - 1;
+        newPos = Utf16ToChar(newMarkup, lastInserted + 2);
+        return true;
+    }
+    return false;
+}
+
+bool ProtectedDelete(const QString &markup, int selStart, int selLen, bool backward, QString &newMarkup,
+                     int &newPos)
+{
+    newMarkup = markup;
+    newPos = selStart;
+    const QString &w = markup;
+    const int n = int(w.size());
+    if (selStart < 0 || selLen < 0)
+        return false;
+    int a = CharToUtf16(w, selStart) - 1;
+    int b = AdvanceChars(w, a + 1, selLen) - 1;
+    if (b > n || (b == n && Utf16ToChar(w, n + 1) < selStart + selLen))
+        return false;
+    bool moved = false;
+    // The spans of the caret's paragraph, kept to answer again below.
+    ParaRange caretPara{-1, 0};
+    TMarkSpans caretSpans;
+
+    if (a == b) {
+        caretPara = ParaAt(w, a);
+        caretSpans = ParagraphSpans(QStringView(w).mid(caretPara.start, caretPara.length));
+        const TMarkSpans &spans = caretSpans;
+        if (backward) {
+            int p = a - 1;
+            while (p >= caretPara.start && HiddenAt(spans, p - caretPara.start)) {
+                moved = true;
+                --p;
+            }
+            if (p < 0)
+                return moved;
+            a = p;
+            if (a > 0 && w[a].isLowSurrogate() && w[a - 1].isHighSurrogate())
+                --a;
+        } else {
+            int p = b;
+            while (p < caretPara.end() && HiddenAt(spans, p - caretPara.start)) {
+                moved = true;
+                ++p;
+            }
+            if (p >= n)
+                return moved;
+            b = p + 1;
+            if (w[p].isHighSurrogate() && b < n && w[b].isLowSurrogate())
+                ++b;
+        }
+    }
+
+    const CaretParagraph first = LoadParagraph(w, a);
+    const ParaRange lastRange = ParaAt(w, b);
+    const bool two = first.range.start != lastRange.start;
+    const CaretParagraph last = two ? LoadParagraph(w, b) : first;
+    const QString firstText = first.Paragraph(w);
+    const QString lastText = two ? last.Paragraph(w) : firstText;
+    auto hasMarks = [&](const CaretParagraph &p, const QString &text) {
+        if (p.range.start == caretPara.start && p.range.length == caretPara.length)
+            return HasHiddenSpans(caretSpans);
+        return HasHiddenSpans(ParagraphSpans(text));
+    };
+    if (!hasMarks(first, firstText) && !(two && hasMarks(last, lastText)))
+        return false;
+    // Scene breaks, dividers and pictures go only whole.
+    if (two && ((IsSpecialLine(firstText) && a != first.range.start)
+                || (IsSpecialLine(lastText) && b != last.range.end())))
+        return true;
+
+    QString text;
+    TFormatWords words{0};
+    TLinkArray links{QString()};
+    int before = 0;
+    const CaretParagraph *marks = nullptr;
+    auto collect = [&](const CaretParagraph &p) {
+        for (qsizetype k = 1; k <= p.parsed.Text.size(); ++k) {
+            const int at = p.OffsetOf(k);
+            if (at >= a && at < b)
+                continue;
+            text += p.parsed.Text[k - 1];
+            words.append(p.parsed.Fmt[k]);
+            links.append(p.parsed.Links[k]);
+            if (at < a)
+                ++before;
+            if (!marks)
+                marks = &p;
+        }
+    };
+    collect(first);
+    if (two)
+        collect(last);
+
+    QString paragraph;
+    int caret = first.range.start;
+    if (marks) {
+        QString written;
+        TIntArray pos;
+        if (!RebuildEditedParagraph(text, words, links, written, pos))
+            return true;
+        paragraph = marks->prefix + written + marks->suffix;
+        const int innerAt = first.range.start + int(marks->prefix.size());
+        if (before < text.size())
+            caret = innerAt + pos[before + 1] - 1;
+        else
+            caret = innerAt + AfterUnit(written, text, pos, text.size());
+    }
+
+    // When nothing but the plain deletion came of it, the ordinary key does.
+    const QStringView plainMiddle = QStringView(w).mid(first.range.start, a - first.range.start);
+    const QStringView plainTail = QStringView(w).mid(b, last.range.end() - b);
+    if (!moved && paragraph.size() == plainMiddle.size() + plainTail.size()
+        && QStringView(paragraph).left(plainMiddle.size()) == plainMiddle
+        && QStringView(paragraph).mid(plainMiddle.size()) == plainTail)
+        return false;
+    newMarkup = Splice(w, first.range.start, last.range.end(), paragraph);
+    newPos = Utf16ToChar(newMarkup, caret + 1);
+    return true;
+}
+
+bool InsertSoftLineBreak(const QString &markup, int selStart, int selLen, QString &newMarkup, int &newPos)
+{
+    newMarkup = markup;
+    newPos = selStart;
+    const QString &w = markup;
+    const int a = CharToUtf16(w, selStart) - 1;
+    const int b = AdvanceChars(w, a + 1, qMax(selLen, 0)) - 1;
+    const CaretParagraph p = LoadParagraph(w, a);
+    if (b > p.range.end() || IsSpecialLine(p.Paragraph(w)))
+        return false;
+    QString text;
+    TFormatWords words{0};
+    TLinkArray links{QString()};
+    int breakAt = 0;
+    for (qsizetype k = 1; k <= p.parsed.Text.size(); ++k) {
+        const int at = p.OffsetOf(k);
+        if (breakAt == 0 && at >= a) {
+            text += kSoftBreak;
+            words.append(0);
+            links.append(QString());
+            breakAt = int(text.size());
+        }
+        if (at >= a && at < b)
+            continue;
+        text += p.parsed.Text[k - 1];
+        words.append(p.parsed.Fmt[k]);
+        links.append(p.parsed.Links[k]);
+    }
+    if (breakAt == 0) {
+        text += kSoftBreak;
+        words.append(0);
+        links.append(QString());
+        breakAt = int(text.size());
+    }
+    QString written;
+    TIntArray pos;
+    if (!RebuildEditedParagraph(text, words, links, written, pos))
+        return false;
+    newMarkup = Splice(w, p.range.start, p.range.end(), p.prefix + written + p.suffix);
+    const int after = p.InnerStart() + pos[breakAt];
+    newPos = Utf16ToChar(newMarkup, after + 1);
+    return true;
+}
+
+QString EscapeTypedMarkup(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype stop = text.indexOf(u'\n', start);
+        if (stop < 0)
+            stop = text.size();
+        const QStringView line = QStringView(text).mid(start, stop - start);
+        if (IsStarOnlyLine(line)) {
+            out += line;
+        } else {
+            for (QChar c : line) {
+                if (IsMarkupChar(c))
+                    out += u'\\';
+                out += c;
+            }
+        }
+        if (stop < text.size())
+            out += u'\n';
+        start = stop + 1;
+    }
+    return out;
+}
