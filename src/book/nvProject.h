@@ -301,6 +301,32 @@ public:
     void CommitPreparedFiles();
     bool IsModified() const;
 
+    // Story planning and its side file "planning.xml".
+    QString GetPlanningNote(TPlanningSection section) const;
+    void SetPlanningNote(TPlanningSection section, const QString &text);
+    void SetPlanningStructure(TPlanningStructure structure);
+    void ReadPlanning();
+    void WritePlanning();
+
+    // Publication settings and "publication.xml". GetPublication gives a
+    // copy, or the defaults while none are stored; SetPublication checks and
+    // stores (raising ENvProject for settings it cannot take).
+    TPublicationSettings GetPublication() const;
+    void SetPublication(const TPublicationSettings &settings);
+    void ReadPublication();
+    void WritePublication();
+
+    // The People and Places tree, the register items of Unused Material and
+    // the dismissed name warnings, all stored in "register.xml".
+    void ReadRegister();
+    void WriteRegister();
+
+    // Scene details and "scenes.xml".
+    TSceneDetails CleanSceneDetails(const TSceneDetails &details) const;
+    bool AnySceneDetails() const;
+    void ReadSceneDetails();
+    void WriteSceneDetails();
+
 private:
     friend class TNvNode;
     friend class TNvNodeList;

@@ -67,3 +67,13 @@ struct TPublicationSettings
     QString SeriesTitle;
     TPublicationSections Sections;  // in page order
 };
+
+// A copy that shares nothing the caller could change through the original.
+TPublicationSettings ClonePublication(const TPublicationSettings &settings);
+bool SameParagraphs(const TEpubParagraphs &a, const TEpubParagraphs &b);
+// The address test of the markup's inline links.
+bool ValidPublicationURL(const QString &url);
+// A matter line that is a bare address, or "▣ Link: " + text + "|" + address.
+bool ParsePublicationLink(const QString &line, QString &text, QString &url);
+// Raises ENvProject for a logo the e-book cannot carry; no logo is fine.
+void CheckImprint(const TImprintLogo &logo);

@@ -25,3 +25,6 @@ struct TSceneDetails
     TSceneStatus Status = scsNone;
     QString People;                // identifiers of the persons present, single spaces between
 };
+
+// All six fields empty (the status scsNone).
+bool SceneDetailsEmpty(const TSceneDetails &details);
