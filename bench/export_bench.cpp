@@ -1,6 +1,7 @@
 // Export of a generated book of about 500,000 words to Word, PDF and EPUB,
 // each through its .part file on disk. Run by hand: build/bench/export_bench.
 #include "nvDocx.h"
+#include "nvEpub.h"
 #include "nvPdf.h"
 #include "nvProject.h"
 
@@ -86,6 +87,17 @@ void BM_PdfLayout(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PdfLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportEpub(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    TNvEpubOptions o = DefaultEpubOptions(Book());
+    o.Docx.ExportAll = true;
+    o.DropCaps = true;
+    for (auto _ : state)
+        ExportEpub(Book(), dir.filePath(QStringLiteral("book.epub")), o);
+}
+BENCHMARK(BM_ExportEpub)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
