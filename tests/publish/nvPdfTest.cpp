@@ -6,6 +6,7 @@
 #include "nvProject.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -377,12 +378,94 @@ TEST(PdfPages, NotesRulesStandAboveLaterChapterHeadings)
     EXPECT_FLOAT_EQ(lw.w.Blocks[6]->SpaceAfter, 6);
 }
 
+// ---- Drawing -------------------------------------------------------------------
+
+// Page 1 painted four times larger into an image.
+QImage Painted(TPdfWriter &w, const QList<TPdfPage> &pages)
+{
+    QImage image(int(w.PageWidth * 4), int(w.PageHeight * 4), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(4, 4);
+    QHash<QString, QImage> images;
+    w.PaintPage(painter, pages[0], true, images);
+    painter.end();
+    return image;
+}
+
+QRgb At(const QImage &image, float x, float y) { return image.pixel(int(x * 4), int(y * 4)) & 0xFFFFFF; }
+
+TEST(PdfDrawing, UnderlinesAndHighlightsTakeTheirColours)
+{
+    for (const bool keep : {true, false}) {
+        TNvDocxOptions o = DefaultDocxOptions();
+        o.KeepColours = keep;
+        o.LineSpacing = 150;
+        LoadedWriter lw(o);
+        ASSERT_TRUE(lw.ok);
+        TPdfWriter &w = lw.w;
+        // A red underlined word, then a highlight that runs over a line break.
+        QString lit;
+        for (int i = 0; i < 40; ++i)
+            lit += QStringLiteral("lit ");
+        w.Para(pkFlush, 0, QStringLiteral("{red}__under__{/red} {=yellow}") + lit + QStringLiteral("{/=yellow}"));
+        const QList<TPdfPage> pages = w.Paginate(QString(), QString());
+        const QImage image = Painted(w, pages);
+        const TBlock &b = *w.Blocks[0];
+        ASSERT_GE(b.Lines.size(), 2);
+        const TSeg &under = b.Lines[0].Segs[0];
+        const float top = pages[0].Items[0].Top;
+        const float baseline = top + b.Ascent;
+        const QRgb line = At(image, 72 + under.X + under.Width / 2, baseline + 12 * 0.12f);
+        EXPECT_EQ(line, keep ? QRgb(0xD01C1C) : QRgb(0x000000)) << keep;
+        if (!keep)
+            continue;
+        // Box on both lines, as tall as ascent plus descent, with white between.
+        const TSeg &box2 = b.Lines[1].Segs[0];
+        const float top2 = pages[0].Items[1].Top;
+        EXPECT_EQ(At(image, 72 + box2.X + 1, top2 + 1), QRgb(0xFFEB5A));
+        EXPECT_EQ(At(image, 72 + box2.X + 1, top2 + b.Ascent + b.Descent - 1), QRgb(0xFFEB5A));
+        EXPECT_EQ(At(image, 72 + box2.X + 1, top2 - 1), QRgb(0xFFFFFF)) << "a gap between the two boxes";
+        const TSeg &box1 = b.Lines[0].Segs.last();
+        EXPECT_EQ(At(image, 72 + box1.X + box1.Width - 1, top + 1), QRgb(0xFFEB5A));
+    }
+}
+
 // ---- Whole files -----------------------------------------------------------------
 
 bool HasMediaBox(const QByteArray &pdf, int w, int h)
 {
     const QRegularExpression box(QStringLiteral("/MediaBox \\[0 0 %1(\\.0+)? %2(\\.0+)?\\]").arg(w).arg(h));
     return QString::fromLatin1(pdf).contains(box);
+}
+
+// The cross-reference table the trailer points to names, for every object
+// in use, the offset where that object begins.
+bool CrossReferencesHold(const QByteArray &pdf)
+{
+    const qsizetype at = pdf.lastIndexOf("startxref");
+    if (at < 0)
+        return false;
+    const QList<QByteArray> tail = pdf.mid(at).split('\n');
+    if (tail.size() < 2)
+        return false;
+    const qsizetype xref = tail[1].trimmed().toLongLong();
+    if (pdf.mid(xref, 4) != "xref")
+        return false;
+    const QList<QByteArray> lines = pdf.mid(xref).split('\n');
+    const QList<QByteArray> range = lines.value(1).trimmed().split(' ');
+    const int count = range.value(1).toInt();
+    if (count < 2 || lines.size() < count + 2)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray entry = lines[2 + i].trimmed();
+        if (!entry.endsWith(" n"))
+            continue;
+        const qsizetype offset = entry.left(10).toLongLong();
+        if (!pdf.mid(offset, 24).startsWith(QByteArray::number(range[0].toInt() + i) + " 0 obj"))
+            return false;
+    }
+    return true;
 }
 
 int PageObjects(const QByteArray &pdf)
@@ -426,7 +509,7 @@ TEST_F(PdfExport, WritesAWholePdfWithEmbeddedFonts)
     const QByteArray pdf = ReadAll(target);
     ASSERT_TRUE(pdf.startsWith("%PDF-1."));
     EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
-    EXPECT_TRUE(pdf.contains("startxref"));
+    EXPECT_TRUE(CrossReferencesHold(pdf));
     EXPECT_TRUE(pdf.contains("/FontFile2")) << "fonts are embedded";
     EXPECT_TRUE(HasMediaBox(pdf, 595, 842));
     EXPECT_TRUE(pdf.contains("<x:xmpmeta")) << "title and author in the metadata";
@@ -457,6 +540,7 @@ TEST_F(PdfExport, NotesOnLetterPaper)
     ExportPdf(book, target, options);
     const QByteArray pdf = ReadAll(target);
     EXPECT_TRUE(HasMediaBox(pdf, 612, 792));
+    EXPECT_TRUE(CrossReferencesHold(pdf));
     EXPECT_EQ(PageObjects(pdf), 1) << "no title page in a notes document";
     EXPECT_TRUE(pdf.contains("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Night (notes)</rdf:li>"))
         << "the notes title is the document title";
