@@ -330,6 +330,12 @@ void TStoryKeeper::KeepScroll(TZadadazeruMemo *memo, double top)
     QMetaObject::invokeMethod(this, &TStoryKeeper::KeepScrollLater, Qt::QueuedConnection);
 }
 
+void TStoryKeeper::DropKeptScroll(const TZadadazeruMemo *memo)
+{
+    if (!memo || FKeptMemo == memo)
+        FKeptMemo = nullptr;
+}
+
 void TStoryKeeper::KeepScrollLater()
 {
     TZadadazeruMemo *memo = FKeptMemo;

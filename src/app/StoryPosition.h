@@ -85,6 +85,11 @@ public:
     // calls. Never consumes the key.
     void EditorKeyDown(TZadadazeruMemo *sender, const QKeyEvent *event);
     void KeepScroll(TZadadazeruMemo *memo, double top);
+    // Forgets a pending second restoration of a kept offset: of that
+    // editor, or of any editor for nil.
+    void DropKeptScroll(const TZadadazeruMemo *memo = nullptr);
+    // Forgets a queued automatic numbering of the next paragraph.
+    void DropPendingNumbering() { FIndentMemo = nullptr; }
     void TextsReplaced();
 
     // The Scene editor's change handler, after the combined view took the

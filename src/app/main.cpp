@@ -1,42 +1,60 @@
-// Program entry. For now it opens an empty window titled after the program;
-// the main window takes its place as it is built.
+// Program entry: the main window first (it loads the settings and arms the
+// start-up choice), then the About box with the build's stamps, then the
+// splash, which holds the main window back for its few seconds.
 #include "AboutUnit.h"
 #include "MacOpenBook.h"
+#include "MainUnit.h"
 #include "SplashUnit.h"
+#include "nvClipExport.h"
+#include "nvPasteImport.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 extern "C" const char AmbletBuildDate[];
 extern "C" const char AmbletBuildTime[];
+
+namespace {
+
+bool RichToMarkup(const QByteArray &rtf, const QByteArray &html, QString &markup)
+{
+    return RichPasteText(rtf, html, markup);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication::setApplicationName(QStringLiteral("Amblet"));
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Amblet"));
-    window.resize(900, 600);
 
-    AboutForm = new TAboutForm(&window);
+    // Copies carry RTF and HTML for other programs; their rich text pastes in.
+    TClipboardConverters converters;
+    converters.MarkupToRtf = &MarkupToRtf;
+    converters.MarkupToHtml = &MarkupToHtml;
+    converters.RichToMarkup = &RichToMarkup;
+    SetClipboardConverters(converters);
+
+    auto *window = new TMainForm;
+    AboutForm = new TAboutForm(window);
     AboutForm->BuildDate = QString::fromLatin1(AmbletBuildDate);
     AboutForm->BuildTime = QString::fromLatin1(AmbletBuildTime);
 
     // Another window that finds this one holding a book asks it to come
     // forward.
-    ListenForActivation([&window] {
-        if (!window.isVisible())
+    ListenForActivation([window] {
+        if (!window->isVisible())
             return false;
-        if (window.isMinimized())
-            window.showNormal();
-        window.raise();
-        window.activateWindow();
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
         return true;
     });
 
-    if (!ShowSplash(&window))
-        window.show();
+    if (!ShowSplash(window))
+        window->show();
     const int result = app.exec();
     StopListeningForActivation();
+    delete window;
     return result;
 }

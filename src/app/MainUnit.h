@@ -1,0 +1,864 @@
+// The main window: one per process, holding at most one open book. It owns
+// the settings, the book, the combined view and the book-level undo
+// history; shows the Overview tree, the Scene and Notes editors (or the
+// planning page) and the status bar; saves the book by itself; and opens,
+// creates and closes books. Its implementation is split by subject over the
+// MainUnit*.cpp files; the window's small controls of its own are declared
+// here as well.
+//
+// Everything outside the window that asks the writer something or starts
+// something (message boxes, file dialogs, the open panel, another process,
+// the browser) goes through one seam, TMainDialogs, so that tests can
+// answer for the writer.
+#pragma once
+
+#include "IconBar.h"
+#include "MacWriting.h"
+#include "StoryPosition.h"
+#include "ZadadazeruMemo.h"
+#include "nvCombined.h"
+#include "nvProject.h"
+#include "nvReplaceHistory.h"
+#include "nvSearch.h"
+#include "nvSettings.h"
+#include "nvTextCheck.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMargins>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class TStartForm;
+struct TDocxImportOptions;
+struct TDocxImportStats;
+struct TScrivImportStats;
+
+// ---- Small controls of the window ------------------------------------------
+
+// The caption of a section of the planning page: drawn on its own, cut with
+// an ellipsis on one line or wrapped over several.
+class TPlanningHeading : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TPlanningHeading(QWidget *owner);
+
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString &value);
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool value);
+    // The text as it is drawn on one line: the caption, or its start and "…".
+    QString DrawnLine() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString FCaption;
+    bool FWordWrap = false;
+};
+
+// A mix of two colours: A + (B - A) x T per channel, rounded.
+QColor Blend(const QColor &a, const QColor &b, double t);
+
+// The item part of the where chip within Width pixels: the item itself when
+// it fits, else its longest start (whole code points, trailing blanks and
+// controls dropped) that fits with "…" after it, or "…" alone.
+QString ShortenedItem(const QString &item, int width, const std::function<int(const QString &)> &measure);
+
+// The chip at the right end of the Scene heading that tells where in a
+// combined text the caret stands.
+class TWhereChip : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TWhereChip(QWidget *owner);
+
+    QString ChapterText;
+    QString ItemText;
+    QColor TextColour;
+    QColor BackColour;
+
+    // Stores and repaints only when something differs.
+    void SetPlace(const QString &chapter, const QString &item, const QColor &textColour,
+                  const QColor &backColour);
+    bool Empty() const { return ItemText.isEmpty(); }
+    int Wanted() const;
+    // Repaints made since creation (for tests of SetPlace).
+    int RepaintRequests = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The Overview tree. It remembers where the last press landed, never starts
+// a drag on the four top rows or on an expand sign, and attaches the drag of
+// items between windows when that is available.
+class TTreeView : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TTreeView(QWidget *owner);
+    ~TTreeView() override;
+
+    bool NativeDragEnabled = false;
+    bool ContextClick = false;
+    // Every row is at least this high.
+    int RowHeight = 30;
+    QTreeWidgetItem *NodeAtMouseDown = nullptr;
+    // Whether the last press was on a row's expand sign.
+    bool PressOnExpander = false;
+
+    void AttachNativeDrag();
+    // Whether a drag may start from a press at this point (viewport
+    // coordinates).
+    bool CanBeginDrag(const QPoint &pos) const;
+    // The node a row shows; nil for none.
+    static TNvNode *NodeOf(const QTreeWidgetItem *item);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    bool FAttached = false;
+};
+
+// The bar between two panes; dragging it asks the window whether the pane
+// may take the new width.
+class TPaneSplitter : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TPaneSplitter(QWidget *owner, bool left);
+
+    const bool IsLeft;
+    // NewSize is the width the side pane would get.
+    std::function<int()> CurrentSize;
+    std::function<void(int &newSize, bool &accept)> CanResize;
+    std::function<void(int newSize)> Resize;
+    std::function<void()> Moved;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool FDragging = false;
+    int FStartX = 0;
+    int FStartSize = 0;
+    bool FMoved = false;
+};
+
+// The three panes with their two splitters: the Overview at the left, the
+// Notes pane at the right (or over the whole area while it is widened), the
+// Scene pane in between.
+class TWorkArea : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TWorkArea(QWidget *owner);
+
+    QWidget *TreePanel = nullptr;
+    TPaneSplitter *LeftSplitter = nullptr;
+    QWidget *ScenePanel = nullptr;
+    TPaneSplitter *RightSplitter = nullptr;
+    QWidget *NotesPanel = nullptr;
+
+    int TreeWidth = 260;
+    int NotesWidth = 300;
+    // The Notes pane fills the area instead of standing at the right.
+    bool NotesFill = false;
+
+    void Relayout();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+// A picture item in place of the Scene editor: centred, scaled down to fit
+// with 12 pixels all round, never enlarged.
+class TPictureView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TPictureView(QWidget *owner);
+    bool LoadFromFile(const QString &path);
+    void Clear();
+    const QImage &Picture() const { return FPicture; }
+    // Where the picture is drawn in a view of this size.
+    static QRect PictureRect(const QSize &picture, const QSize &view);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage FPicture;
+};
+
+// ---- The seam to the writer and the desktop ---------------------------------
+
+enum TBoxKind { bkInfo, bkWarning, bkError, bkConfirm };
+
+struct TFileRequest {
+    QString Title;
+    QString StartFolder;
+    QString FileName;   // proposed name
+    QString Filter;     // "Description (*.ext)"
+    QString DefaultExt; // without the dot
+};
+
+class TMainDialogs
+{
+public:
+    virtual ~TMainDialogs() = default;
+    // A box with one OK button.
+    virtual void Message(QWidget *parent, TBoxKind kind, const QString &text);
+    // Yes and No; True for Yes.
+    virtual bool Question(QWidget *parent, TBoxKind kind, const QString &text, bool yesIsDefault);
+    // A save dialog that asks nothing about existing files.
+    virtual bool SaveFile(QWidget *parent, const TFileRequest &request, QString &path);
+    virtual bool OpenFile(QWidget *parent, const TFileRequest &request, QString &path);
+    virtual bool ChooseFolder(QWidget *parent, const TFileRequest &request, QString &path);
+    // The open panel (MacOpenBook).
+    virtual bool ChooseBook(const QString &prompt, const QString &startFolder, QString &path,
+                            const QString &extension);
+    // The Word import's options dialog.
+    virtual bool DocxImportOptions(QWidget *parent, TDocxImportOptions &options);
+    // Runs a window of the program modally (the reading window of the
+    // resource texts).
+    virtual void RunModal(QWidget *window);
+    virtual bool StartProcess(const QString &program, const QStringList &arguments, QString &error);
+    virtual bool OpenUrl(const QString &url);
+};
+
+// What the window needs of the Find window. The program's entry wires these
+// once the window exists; unset hooks do nothing.
+struct TFindHooks {
+    std::function<void(TNvNode *node)> SetCurrentNode;
+    std::function<void(bool readOnly)> SetBookReadOnly;
+    std::function<void()> StructureChanged;
+    std::function<bool()> Visible;
+    std::function<void()> Hide;
+    // Opens the window (Edit > Find and Replace...).
+    std::function<void()> Open;
+};
+
+// ---- Pure arithmetic and texts of the window --------------------------------
+
+// The message of an exception for the writer.
+QString MessageOf(const std::exception &e);
+// "Story" for the story root; else the title, or "(untitled)" when it is blank.
+QString NodeCaptionOf(const TNvNode *node);
+// The node's caption after its ancestors' captions (the story root left out).
+QString PathCaptionOf(const TNvNode *node);
+// The kind group a multi-selection keeps to (0 for the top rows).
+int KindGroup(TNvNodeKind kind);
+QString KindsNameOf(const QList<TNvNode *> &list);
+// "yyyy-mm-dd" of the moment HourOffset hours before Now.
+QString WritingDayKey(int hourOffset, const QDateTime &now);
+QString WritingDayKey(int hourOffset);
+bool IsPictureFile(const QString &path);
+// The book folder of a path ("project.xml" of a book counts as its folder);
+// empty when the path is no book.
+QString BookFolderOfPath(const QString &path);
+bool SameBookFolder(const QString &a, const QString &b);
+// The absolute path without a trailing "/".
+QString ExpandedFolder(const QString &path);
+// The Open Recent captions of slots 1 to 6 (entry 0 unused).
+std::array<QString, 7> RecentCaptions(const std::array<QString, 7> &recent);
+// Where the window goes for stored bounds in a work area.
+QRect RestoredWindowBounds(const QRect &stored, const QRect &workArea, const QSize &minimum);
+// Bit i: planning section i is shown for the structure.
+int PlanningSectionMask(int structure);
+// 24, or 38 (two lines) for a long name in a narrow column.
+int PlanningHeadingHeight(int inner, const QString &name);
+// The Word import's new book: beside the document, numbered while taken.
+QString ImportTargetFolder(const QString &folder, const QString &title);
+QString SessionRecoveryQuestion(const QString &bookFolder);
+// The summaries shown after an import.
+QString DocxImportSummary(const QString &fileName, const TDocxImportStats &stats, bool unusedHasItems,
+                          const QString &target);
+QString ScrivImportSummary(const QString &name, const TScrivImportStats &stats, const QString &target);
+// The Word import's options dialog, centred over Over; False when cancelled.
+bool AskDocxImportOptions(QWidget *over, TDocxImportOptions &options);
+// The status bar's word counts; Kind is the label for items outside the
+// zadadazeru ("" for items in it). Item -1: nothing or the Story shown.
+QString WordCountsText(const QString &kindLabel, bool chapter, qint64 item, qint64 book);
+QString OutsideKindLabel(TNvNodeKind kind);
+// The files the user guide is looked for in, in order.
+QStringList GuideCandidates(const QString &executableFolder);
+// The program and arguments that start another window.
+QString LaunchProgram(const QString &executable, const QString &folder, QStringList &arguments);
+// The reading window of a resource text, not shown.
+class QDialog;
+QDialog *MakeResourceTextWindow(QWidget *owner, const QString &title, const QString &text);
+// Today's count: "Today: 1,234 words".
+QString TodayText(qint64 difference, bool belowZero);
+
+// ---- The window --------------------------------------------------------------
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    std::unique_ptr<TMainDialogs> Dialogs;
+    TFindHooks FindHooks;
+    // Runs the Settings window; True when confirmed (wired by the program's
+    // entry; unset: nothing happens).
+    std::function<bool(TAppSettings &, TNvProject &)> PrefsExecute;
+    // The command line the start-up choice reads.
+    QStringList Arguments;
+
+    // ---- Owned objects ----
+    std::unique_ptr<TAppSettings> Settings;
+    std::unique_ptr<TNvProject> Project;
+    std::unique_ptr<TCombinedView> CombinedView;
+    std::unique_ptr<TReplaceHistory> UndoHistory;
+    TStoryKeeper *StoryKeeper = nullptr;
+    QStringList DragIds;
+    QStringList PendingIds;
+    TTidyOptions TidyOptions;
+
+    // ---- Window state ----
+    TNvNode *ShownNode = nullptr;
+    bool Loading = false;
+    bool Opening = false;
+    bool SaveAsRunning = false;
+    bool CombinedShown = false;
+    QString CombinedText;
+    bool BookStepIsLatest = false;
+    bool ShowingHit = false;
+    bool StartShown = false;
+    QPointer<TStartForm> StartWindow;
+    QString StartMissingBook;
+    QString PendingOpenPath;
+    bool OpenLastPending = false;
+    bool PendingTickBusy = false;
+    bool DropOpenRequested = false;
+    std::unique_ptr<QByteArray> PendingDropStream;
+    QDateTime LastInputTime;
+    QPoint LastMousePos;
+    QDateTime NextIdleSave;
+    bool HistoryRunning = false;
+    qint64 ShownWords = 0;
+    qint64 BookWords = 0;
+    QPointer<QWidget> ActiveEditor;
+    int WhereChipCaret = -1;
+    bool FocusMode = false;
+    bool NotesExpanded = false;
+    int NotesWidthBeforeExpand = 300;
+    bool TreeRebuilding = false;
+    bool TreeUpdating = false;
+    bool FitPending = false;
+    bool PaletteApplied = false;
+    bool PaletteDark = false;
+    int TreeFontBase = 13;
+    QList<QImage> TreeImages;
+    QList<QIcon> TreeIcons;
+    int SpeechTicks = 0;
+    bool Terminating = false;
+
+    // Planning page state.
+    TPlanningStructure ShownStructure = psNone;
+    bool PlanningLayingOut = false;
+    bool PlanningResized = false;
+    bool PlanningSettling = false;
+    bool PlanningToTop = false;
+    bool PlanningRestoreTop = false;
+    int PlanningSavedTop = 0;
+
+    // ---- Controls ----
+    QWidget *IconBar = nullptr;
+    QWidget *IconRow1 = nullptr;
+    QWidget *IconRow2 = nullptr;
+    TWorkArea *WorkArea = nullptr;
+    QWidget *TreePanel = nullptr;
+    QLabel *OverviewLabel = nullptr;
+    TTreeView *Tree = nullptr;
+    TPaneSplitter *LeftSplitter = nullptr;
+    QWidget *ScenePanel = nullptr;
+    QLabel *SceneLabel = nullptr;
+    QWidget *ScenePaper = nullptr;
+    TZadadazeruMemo *SceneMemo = nullptr;
+    TPictureView *PictureView = nullptr;
+    TWhereChip *WhereChip = nullptr;
+    QWidget *FocusBar = nullptr;
+    QPushButton *LeaveFocusButton = nullptr;
+    TPaneSplitter *RightSplitter = nullptr;
+    QWidget *NotesPanel = nullptr;
+    QLabel *NotesLabel = nullptr;
+    QWidget *NotesHeader = nullptr;
+    TBarButton *NotesExpandButton = nullptr;
+    TBarButton *NotesToggleButton = nullptr;
+    QWidget *NotesPaper = nullptr;
+    TZadadazeruMemo *NotesMemo = nullptr;
+    QWidget *StatusBar = nullptr;
+    QFrame *StatusTopRule = nullptr;
+    QLabel *StatusWords = nullptr;
+    QFrame *StatusDivider = nullptr;
+    QLabel *StatusMessage = nullptr;
+    QWidget *PeopleBar = nullptr;
+    QPushButton *AddEntryPictureButton = nullptr;
+    QPushButton *ReplaceEntryPictureButton = nullptr;
+    QPushButton *RemoveEntryPictureButton = nullptr;
+
+    // Icon bar controls.
+    TBarButton *NewBookButton = nullptr;
+    TBarButton *OpenButton = nullptr;
+    TBarButton *SaveButton = nullptr;
+    TBarButton *FindButton = nullptr;
+    TBarButton *ExportButton = nullptr;
+    TBarButton *LockButton = nullptr;
+    TBarButton *ZoomOutButton = nullptr;
+    TBarButton *ZoomInButton = nullptr;
+    QLabel *ZoomLabel = nullptr;
+    TBarButton *ReadAloudButton = nullptr;
+    TBarButton *FocusReadAloudButton = nullptr;
+    QLabel *TodayLabel = nullptr;
+    QPushButton *TodayResetButton = nullptr;
+    QTimer *FormatStateTimer = nullptr;
+    QTimer *TodayTimer = nullptr;
+    QTimer *SpeechTimer = nullptr;
+
+    // Planning page.
+    QWidget *PlanningHeader = nullptr;
+    QLabel *StructureLabel = nullptr;
+    QComboBox *StructureCombo = nullptr;
+    QScrollArea *PlanningScroll = nullptr;
+    QWidget *PlanningContent = nullptr;
+    TPlanningHeading *GeneralHeading = nullptr;
+    TPlanningHeading *StructureHeading = nullptr;
+    std::array<TPlanningHeading *, PlanningSectionCount> PlanningHeadings{};
+    std::array<TZadadazeruMemo *, PlanningSectionCount> PlanningMemos{};
+    std::array<QFrame *, PlanningSectionCount> PlanningRules{};
+    QTimer *PlanningLayoutTimer = nullptr;
+    QTimer *PlanningSettleTimer = nullptr;
+
+    // Timers.
+    QTimer *AutosaveTimer = nullptr;
+    QTimer *ContinuousSaveTimer = nullptr;
+    QTimer *PendingOpenTimer = nullptr;
+    QTimer *IdleTimer = nullptr;
+    QTimer *DragScrollTimer = nullptr;
+
+    // ---- Menus ----
+    QMenu *AppMenu = nullptr;
+    QMenu *FileMenu = nullptr;
+    QMenu *RecentMenu = nullptr;
+    QMenu *EditMenu = nullptr;
+    QMenu *SpeechMenu = nullptr;
+    QMenu *FormatMenu = nullptr;
+    QMenu *ParagraphStyleMenu = nullptr;
+    QMenu *TextColourMenu = nullptr;
+    QMenu *HighlightMenu = nullptr;
+    QMenu *ViewMenu = nullptr;
+    QMenu *BookMenu = nullptr;
+    QMenu *TextToolsMenu = nullptr;
+    QMenu *HelpMenu = nullptr;
+    QMenu *TreePopup = nullptr;
+    QMenu *FlagMenu = nullptr;
+
+    QAction *AboutItem = nullptr;
+    QAction *SettingsItem = nullptr;
+    QAction *NewWindowItem = nullptr;
+    QAction *NewItem = nullptr;
+    QAction *OpenItem = nullptr;
+    QAction *RecentMenuItem = nullptr;
+    std::array<QAction *, 7> RecentItems{}; // 1 to 6
+    QAction *ClearRecentItem = nullptr;
+    QAction *ImportItem = nullptr;
+    QAction *ImportScrivItem = nullptr;
+    QAction *SaveItem = nullptr;
+    QAction *SaveAsItem = nullptr;
+    QAction *BackupNowItem = nullptr;
+    QAction *CompareBackupItem = nullptr;
+    QAction *LockBookItem = nullptr;
+    QAction *CloseBookItem = nullptr;
+    QAction *ExportItem = nullptr;
+    QAction *UndoItem = nullptr;
+    QAction *RedoItem = nullptr;
+    QAction *IndentItem = nullptr;
+    QAction *OutdentItem = nullptr;
+    QAction *IndentFirstItem = nullptr;
+    QAction *NoIndentItem = nullptr;
+    QAction *CutItem = nullptr;
+    QAction *CopyItem = nullptr;
+    QAction *CopyPlainItem = nullptr;
+    QAction *PasteItem = nullptr;
+    QAction *PasteMatchStyleItem = nullptr;
+    QAction *FindItem = nullptr;
+    QAction *SpellingSeparator = nullptr;
+    QAction *SpellingItem = nullptr;
+    QAction *CheckDocItem = nullptr;
+    QAction *SpeechItem = nullptr;
+    QAction *StartSpeakingItem = nullptr;
+    QAction *StopSpeakingItem = nullptr;
+    QAction *ItalicItem = nullptr;
+    QAction *BoldItem = nullptr;
+    QAction *UnderlineItem = nullptr;
+    std::array<QAction *, 4> HeadingItems{};
+    std::array<QAction *, 6> ColourItems{};
+    std::array<QAction *, 6> HighlightItems{};
+    QAction *AlignLeftItem = nullptr;
+    QAction *CentreItem = nullptr;
+    QAction *AlignRightItem = nullptr;
+    QAction *ShowMarksItem = nullptr;
+    QAction *ShowNotesItem = nullptr;
+    QAction *FocusModeItem = nullptr;
+    QAction *ZoomInItem = nullptr;
+    QAction *ZoomOutItem = nullptr;
+    QAction *ActualSizeItem = nullptr;
+    QAction *ExpandAllItem = nullptr;
+    QAction *CollapseAllItem = nullptr;
+    QAction *AddChapterItem = nullptr;
+    QAction *AddSceneItem = nullptr;
+    QAction *AddPartItem = nullptr;
+    QAction *AddNoteItem = nullptr;
+    QAction *AddFolderItem = nullptr;
+    QAction *AddPictureItem = nullptr;
+    QAction *BookAddPersonItem = nullptr;
+    QAction *BookAddPlaceItem = nullptr;
+    QAction *BookAddPeopleFolderItem = nullptr;
+    QAction *DuplicateItem = nullptr;
+    QAction *RenameItem = nullptr;
+    QAction *DeleteItem = nullptr;
+    QAction *CheckDoubleItem = nullptr;
+    QAction *CheckSingleItem = nullptr;
+    QAction *TidyItem = nullptr;
+    QAction *HelpItem = nullptr;
+    QAction *TutorialsItem = nullptr;
+    QAction *AuthorAboutItem = nullptr;
+    QAction *DonateItem = nullptr;
+    QAction *TermsItem = nullptr;
+    QAction *PrivacyItem = nullptr;
+    QAction *PopAddChapter = nullptr;
+    QAction *PopAddScene = nullptr;
+    QAction *PopAddPart = nullptr;
+    QAction *PopAddNote = nullptr;
+    QAction *PopAddFolder = nullptr;
+    QAction *PopAddPicture = nullptr;
+    QAction *PopAddPerson = nullptr;
+    QAction *PopAddPlace = nullptr;
+    QAction *PopAddPeopleFolder = nullptr;
+    QAction *PopCopyItem = nullptr;  // made with the item copy commands
+    QAction *PopPasteItem = nullptr; // made with the item copy commands
+    QAction *PopDuplicate = nullptr;
+    QAction *PopRename = nullptr;
+    QAction *PopDelete = nullptr;
+    QAction *DeleteAllUnusedItem = nullptr;
+    QAction *PopColourFlag = nullptr;
+    QAction *PopExpandAll = nullptr;
+    QAction *PopCollapseAll = nullptr;
+
+    // ================= Construction and shut-down =================
+    void FormCreate();
+    void FormCloseQuery(bool &canClose);
+    void MainFormClose();
+    void FormDestroy();
+    void SaveWindow();
+    void RestoreWindow();
+    void MaximizeLater();
+    void RightSplitterMoved();
+
+    // ================= Book lifecycle =================
+    bool NeedBook();
+    QString LastBook() const;
+    void RememberBook(const QString &path);
+    void MakeRecentMenu();
+    void UpdateRecentMenu();
+    void OpenRecentBookClick(int index);
+    void ClearRecentBooksClick();
+    void OpenItemClick();
+    void OpenBook(const QString &path);
+    void NewItemClick();
+    void CloseBookItemClick();
+    bool ConfirmSessionRecovery(const QString &bookFolder);
+
+    // ================= Saving =================
+    void StopSaveTimers();
+    void ProjectChanged();
+    void AutosaveTimerTimer(QTimer *sender);
+    void SaveItemClick();
+    bool SaveNow(bool leaving);
+    void ShowConflictState();
+    void SaveAsClick();
+    void CheckZadadazeruHistory(bool report);
+
+    // ================= Showing an item =================
+    void ShowNode(TNvNode *node);
+    void ShowCombined(TNvNode *node);
+    void CombinedChanged();
+    void SceneMemoChange();
+    void NotesMemoChange();
+    void SetBoxEnabled(TZadadazeruMemo *editor, bool enabled);
+    void UpdateCaption();
+
+    // ================= Command state and the book lock =================
+    bool IsFixed(const TNvNode *node) const;
+    void UpdateBookCommands();
+    void UpdateBookLockUI();
+    void BookLockClick();
+
+    // ================= Import commands =================
+    void ImportItemClick();
+    void ImportScrivItemClick();
+
+    // ================= Start-up, pending opens, drops, windows =================
+    void RequestBookOpen(const QString &folder);
+    void PendingBookOpenTick();
+    void OpenLastBook();
+    void ShowStart(const QString &missingBook);
+    void HideStart();
+    void FocusTreeLater();
+    void AppDropFiles(const QStringList &fileNames);
+    QString BookFolderOf(const QString &path) const { return BookFolderOfPath(path); }
+    void NewWindowClick();
+    void LaunchWindow(const QString &folder);
+    bool StartWindowShowing() const;
+    bool ModalShowing() const;
+
+    // ================= Overview tree =================
+    TNvNode *SelectedNode() const;
+    QString NodeCaption(const TNvNode *node) const { return NodeCaptionOf(node); }
+    QString PathCaption(const TNvNode *node) const { return PathCaptionOf(node); }
+    void RebuildTree(TNvNode *select);
+    void RememberFolds();
+    void TreeFoldChanged();
+    void TreeSelectionChanged();
+    void ClearTree();
+    void KeepSameKind();
+    void GetSelectedNodes(QList<TNvNode *> &list) const;
+    void SelectNodes(const QList<TNvNode *> &list);
+    QString KindsName(const QList<TNvNode *> &list) const { return KindsNameOf(list); }
+    int CountKind(TNvNodeKind kind) const;
+    void ExpandAllClick();
+    void CollapseAllClick();
+    void DuplicateClick();
+    void AddChapterClick();
+    QTreeWidgetItem *TreeNodeOf(const TNvNode *node) const;
+    // The tree's selected row: its current row while that is selected.
+    QTreeWidgetItem *SelectedRow() const;
+    bool TreeEditing(QTreeWidgetItem *row) const;
+    // Starts the in-place editing of a row's caption when TreeEditing allows.
+    bool BeginTreeEdit(QTreeWidgetItem *row);
+    void TreeEdited(QTreeWidgetItem *row);
+
+    // ================= Planning page =================
+    void CreatePlanningControls();
+    bool IsPlanningMemo(const QObject *obj) const;
+    void LoadPlanningNotes();
+    void RefreshPlanningChoices();
+    void PlanningStructureChanged();
+    void PlanningMemoChange(TZadadazeruMemo *sender);
+    void PlanningResize();
+    void PlanningLayoutTick();
+    void PlanningSettleTick();
+    void LayoutPlanningPage();
+    int PlanningScrollTop() const;
+    void SetPlanningScrollTop(int top);
+    bool PlanningShowing() const;
+
+    // ================= Zoom, appearance, notes column =================
+    double ScreenPercent() const;
+    void ApplySceneIndent();
+    void SetZoom(int percent);
+    void ZoomInItemClick();
+    void ZoomOutItemClick();
+    void ActualSizeItemClick();
+    void ZoomLabelClick();
+    int TreePercent() const;
+    void ApplyTreeZoom();
+    void MakeIcons();
+    void ApplyAppearance();
+    void ApplyWorkspacePalette();
+    void ShowNotesItemClick();
+    void ExpandNotesClick();
+    void ApplyShowNotesLater();
+    void ApplyShowNotes();
+    // The notes toggle at the right of whichever strip holds it.
+    void PlaceNotesToggle();
+
+    // ================= Help and application menu =================
+    void PrefsItemClick();
+    void AboutItemClick();
+    void HelpItemClick();
+    void TutorialsItemClick();
+    void AuthorAboutItemClick();
+    void DonateItemClick();
+    void TermsItemClick();
+    void PrivacyItemClick();
+    void ShowResourceText(const QString &title, const QString &resourceName);
+
+    // ================= Undo and redo =================
+    void UndoItemClick();
+    void RedoItemClick();
+    void ReplacementMade(TBookUndoStep *step);
+    bool BackupBeforeReplace();
+    void ForgetReplacements();
+    bool FocusedCanUndo(bool redo) const;
+    bool WillUndoReplace() const;
+    bool WillRedoReplace() const;
+    void UndoOrRedoReplacement(bool redo);
+    void ForgetUndo();
+
+    // ================= Writing aids, speech, status bar =================
+    void ApplyWritingAids();
+    TZadadazeruMemo *SpellingMemo() const;
+    void SpellingItemClick();
+    void CheckDocItemClick();
+    void StartSpeakingItemClick(bool fromMenu);
+    void StartSpeakingLater();
+    void StopSpeakingItemClick();
+    void ShowSpeaking(bool on);
+    void SpeechTimerTick();
+    void SetStatusText(QLabel *target, const QString &text);
+    void ShowWordCounts();
+    void DisplayWordCounts();
+
+    // ================= Menus made in code and window layout =================
+    void MakePeopleMenus();
+    void ArrangeTreePopup();
+    void SplitterCanResize(TPaneSplitter *sender, int &newSize, bool &accept);
+    void LeftSplitterMoved();
+    int WritingRoom() const;
+    void MainFormResize();
+    void FitWritingArea();
+
+    // ================= Services of the window (first share) =================
+    bool DoBackup(bool report);
+    void ShowToday();
+    void ResetTodayClick();
+    void MakeIconBar();
+    void AfterBarCommand();
+    void MemoEnter(QWidget *sender);
+    void IdleTimerTick();
+    void MainActivate();
+    void UpdateWhereChip();
+    void PlaceWhereChip();
+    void ShowFindHit(TNvNode *node, TNvSearchWhere where, int start, int length);
+    void KeepScroll(TZadadazeruMemo *memo, double top);
+    void TellFindStructureChanged();
+    void MenuFindClick();
+    void SetFocusMode(bool on);
+    void CreatePeopleBar();
+    void ShowPeopleBar(TNvNode *node);
+    void AddPictures(const QStringList &files);
+    void TreeDblClick();
+
+    // ================= Commands of the second share (least bodies) =================
+    void MakeFlagMenu();
+    void UpdateFlagMenu();
+    void MenuExportClick();
+    void BackupNowItemClick();
+    void CompareBackupClick();
+    void FocusModeClick();
+    void AddSceneClick();
+    void AddPartClick();
+    void AddNoteClick();
+    void AddFolderClick();
+    void AddPictureClick();
+    void AddPersonClick();
+    void AddPlaceClick();
+    void AddPeopleFolderClick();
+    void RenameClick();
+    void DeleteClick();
+    void DeleteAllUnusedClick();
+    void MenuCutClick();
+    void MenuCopyClick();
+    void MenuCopyPlainClick();
+    void MenuPasteClick();
+    void PasteMatchStyleClick();
+    void IndentItemClick();
+    void OutdentItemClick();
+    void IndentFirstItemClick();
+    void NoIndentItemClick();
+    void ItalicItemClick();
+    void BoldItemClick();
+    void UnderlineItemClick();
+    void HeadingItemClick(int level);
+    void ColourItemClick(int colour);
+    void HighlightItemClick(int highlight);
+    void AlignLeftItemClick();
+    void CentreItemClick();
+    void AlignRightItemClick();
+    void ShowMarksItemClick();
+    void CheckDoubleItemClick();
+    void CheckSingleItemClick();
+    void TidyItemClick();
+    void TreeDragDrop();
+    void TreeDragOver();
+    void DragScrollTick();
+    void EntryPictureClick(int which);
+    bool NativeDragPrepare();
+    bool NativeDragBuild(QByteArray &stream);
+    bool NativeDropCheck(const QByteArray &stream);
+    bool NativeDropReceive(const QByteArray &stream);
+    bool NativeLocalDrop(bool perform);
+    void NativeDropClear();
+    void NativeDragError(const QString &text);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // Building blocks of FormCreate.
+    void BuildStoredLayout();
+    void BuildStoredMenus();
+    void SetShortcuts();
+    QAction *AddItem(QMenu *menu, const QString &caption, void (TMainForm::*handler)());
+    QAction *InsertItemAfter(QMenu *menu, QAction *after, const QString &caption,
+                             void (TMainForm::*handler)());
+    void UserInput(QEvent *event);
+    void WireEditor(TZadadazeruMemo *memo);
+    QWidget *Boxed(QWidget *paper, QWidget *control, const QMargins &margins);
+    QHash<QObject *, QWidget *> FBoxes;
+    void ShowOverviewRow(TNvNode *node);
+    void HighlightHit(TNvSearchWhere where, int start, int length);
+    int FocusShownCount = 0;
+    bool FShownOnce = false;
+    bool FDestroyed = false;
+    QTreeWidgetItem *FEditedRow = nullptr;
+    QString FEditedCaption;
+};
+
+// The window of this process, set while it exists.
+extern TMainForm *MainForm;

@@ -1,0 +1,102 @@
+// The window's seam to the writer and the desktop: message boxes, file
+// dialogs, the open panel, another process and the browser, as the program
+// shows them. Tests put their own answers in its place.
+#include "MainUnit.h"
+
+#include "MacOpenBook.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+QMessageBox::Icon IconOf(TBoxKind kind)
+{
+    switch (kind) {
+    case bkWarning:
+        return QMessageBox::Warning;
+    case bkError:
+        return QMessageBox::Critical;
+    case bkConfirm:
+        return QMessageBox::Question;
+    case bkInfo:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
+} // namespace
+
+void TMainDialogs::Message(QWidget *parent, TBoxKind kind, const QString &text)
+{
+    QMessageBox box(IconOf(kind), QStringLiteral("Amblet"), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool TMainDialogs::Question(QWidget *parent, TBoxKind kind, const QString &text, bool yesIsDefault)
+{
+    QMessageBox box(IconOf(kind), QStringLiteral("Amblet"), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool TMainDialogs::SaveFile(QWidget *parent, const TFileRequest &request, QString &path)
+{
+    QFileDialog dialog(parent, request.Title, request.StartFolder, request.Filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The window asks its own questions about a name that is taken.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!request.DefaultExt.isEmpty())
+        dialog.setDefaultSuffix(request.DefaultExt);
+    if (!request.FileName.isEmpty())
+        dialog.selectFile(request.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().constFirst();
+    return !path.isEmpty();
+}
+
+bool TMainDialogs::OpenFile(QWidget *parent, const TFileRequest &request, QString &path)
+{
+    path = QFileDialog::getOpenFileName(parent, request.Title, request.StartFolder, request.Filter);
+    return !path.isEmpty();
+}
+
+bool TMainDialogs::ChooseFolder(QWidget *parent, const TFileRequest &request, QString &path)
+{
+    path = QFileDialog::getExistingDirectory(parent, request.Title, request.StartFolder);
+    return !path.isEmpty();
+}
+
+bool TMainDialogs::ChooseBook(const QString &prompt, const QString &startFolder, QString &path,
+                              const QString &extension)
+{
+    return ::ChooseBook(prompt, startFolder, path, extension);
+}
+
+void TMainDialogs::RunModal(QWidget *window)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(window))
+        dialog->exec();
+}
+
+bool TMainDialogs::StartProcess(const QString &program, const QStringList &arguments, QString &error)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (process.startDetached())
+        return true;
+    error = process.errorString();
+    return false;
+}
+
+bool TMainDialogs::OpenUrl(const QString &url)
+{
+    return QDesktopServices::openUrl(QUrl::fromUserInput(url));
+}

@@ -1,0 +1,273 @@
+// The editors' writing aids and speech, and the status bar: word counts at
+// the left, short outcomes at the right, and today's count in the icon bar.
+#include "MainUnit.h"
+
+#include "Numbers.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+QString WritingDayKey(int hourOffset, const QDateTime &now)
+{
+    return now.addSecs(-qint64(hourOffset) * 3600).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString WritingDayKey(int hourOffset)
+{
+    return WritingDayKey(hourOffset, QDateTime::currentDateTime());
+}
+
+QString OutsideKindLabel(TNvNodeKind kind)
+{
+    switch (kind) {
+    case nkChapter:
+        return QStringLiteral("Unused chapter");
+    case nkPart:
+        return QStringLiteral("Unused part");
+    case nkResearch:
+        return QStringLiteral("Research Notes");
+    case nkUnused:
+        return QStringLiteral("Unused Material");
+    case nkNote:
+        return QStringLiteral("Note");
+    case nkNoteFolder:
+    case nkPeopleFolder:
+        return QStringLiteral("Folder");
+    case nkPicture:
+        return QStringLiteral("Picture");
+    case nkPeople:
+        return QStringLiteral("People and Places");
+    case nkPerson:
+        return QStringLiteral("Person");
+    case nkPlace:
+        return QStringLiteral("Place");
+    default:
+        return QStringLiteral("Unused scene");
+    }
+}
+
+QString WordCountsText(const QString &kindLabel, bool chapter, qint64 item, qint64 book)
+{
+    if (item < 0)
+        return FormatCount(book) + QStringLiteral(" words");
+    if (kindLabel.isEmpty())
+        return (chapter ? QStringLiteral("Chapter: ") : QString()) + FormatCount(item) + QStringLiteral(" / ") +
+               FormatCount(book) + QStringLiteral(" words");
+    return kindLabel + QStringLiteral(": ") + FormatCount(item) + QStringLiteral(" words     Book: ") +
+           FormatCount(book) + QStringLiteral(" words");
+}
+
+QString TodayText(qint64 difference, bool belowZero)
+{
+    if (difference < 0 && !belowZero)
+        difference = 0;
+    const QString number = difference < 0 ? QStringLiteral("\u2212") + FormatCount(-difference) : FormatCount(difference);
+    const bool one = difference == 1 || difference == -1;
+    return QStringLiteral("Today: ") + number + (one ? QStringLiteral(" word") : QStringLiteral(" words"));
+}
+
+// ---- Writing aids ------------------------------------------------------------
+
+void TMainForm::ApplyWritingAids()
+{
+    const bool blocked = Project && Project->WriteBlocked();
+    TWritingAids aids;
+    aids.CheckSpelling = Settings->SpellAsYouType;
+    aids.CheckGrammar = Settings->GrammarCheck;
+    aids.CorrectSpelling = Settings->AutoCorrect && !blocked;
+    aids.SmartQuotes = Settings->SmartQuotes && !blocked;
+    aids.SmartDashes = Settings->SmartDashes && !blocked;
+    SetWritingAids(SceneMemo, aids);
+    SetWritingAids(NotesMemo, aids);
+    for (TZadadazeruMemo *memo : PlanningMemos)
+        if (memo && memo->isVisibleTo(this))
+            SetWritingAids(memo, aids);
+}
+
+TZadadazeruMemo *TMainForm::SpellingMemo() const
+{
+    auto usable = [](const TZadadazeruMemo *m) { return m && m->isEnabled() && m->isVisible(); };
+    TZadadazeruMemo *candidate = nullptr;
+    QWidget *focused = QApplication::focusWidget();
+    if (auto *m = qobject_cast<TZadadazeruMemo *>(focused);
+        m && (m == SceneMemo || m == NotesMemo || IsPlanningMemo(m)))
+        candidate = m;
+    else
+        candidate = qobject_cast<TZadadazeruMemo *>(ActiveEditor.data());
+    if (!usable(candidate))
+        candidate = SceneMemo;
+    if (!usable(candidate))
+        candidate = PlanningShowing() ? PlanningMemos[pnPremise] : NotesMemo;
+    return usable(candidate) ? candidate : nullptr;
+}
+
+void TMainForm::SpellingItemClick()
+{
+    if (Project->WriteBlocked())
+        return;
+    TZadadazeruMemo *memo = SpellingMemo();
+    if (!memo) {
+        SetStatusText(StatusMessage, QStringLiteral("Select a scene or note first."));
+        return;
+    }
+    memo->setFocus();
+    ShowSpellingPanel(memo);
+}
+
+void TMainForm::CheckDocItemClick()
+{
+    TZadadazeruMemo *memo = SpellingMemo();
+    if (!memo) {
+        SetStatusText(StatusMessage, QStringLiteral("Select a scene or note first."));
+        return;
+    }
+    memo->setFocus();
+    CheckDocumentNow(memo);
+}
+
+// ---- Speech ------------------------------------------------------------------
+
+void TMainForm::StartSpeakingItemClick(bool fromMenu)
+{
+    if (fromMenu)
+        QMetaObject::invokeMethod(this, [this] { StartSpeakingLater(); }, Qt::QueuedConnection);
+    else
+        StartSpeakingLater();
+}
+
+void TMainForm::StartSpeakingLater()
+{
+    TZadadazeruMemo *memo = SpellingMemo();
+    if (!memo) {
+        SetStatusText(StatusMessage, QStringLiteral("Select a scene or note first."));
+        return;
+    }
+    const QString text = TextToSpeak(memo->Text(), memo->SelStart(), memo->SelLength());
+    if (text.trimmed().isEmpty())
+        return;
+    if (StartSpeaking(text))
+        ShowSpeaking(true);
+    else
+        SetStatusText(StatusMessage, QStringLiteral("The Mac's speech isn't available."));
+}
+
+void TMainForm::StopSpeakingItemClick()
+{
+    StopSpeaking();
+    ShowSpeaking(false);
+}
+
+void TMainForm::ShowSpeaking(bool on)
+{
+    if (!ReadAloudButton)
+        return;
+    ReadAloudButton->SetDown(on);
+    if (FocusReadAloudButton)
+        FocusReadAloudButton->SetDown(on);
+    SpeechTicks = 0;
+    if (on)
+        SpeechTimer->start();
+    else
+        SpeechTimer->stop();
+}
+
+void TMainForm::SpeechTimerTick()
+{
+    ++SpeechTicks;
+    if (SpeechTicks >= 6 && !IsSpeaking())
+        ShowSpeaking(false);
+}
+
+// ---- The show hook -------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        Tree->NativeDragEnabled = true;
+        Tree->AttachNativeDrag();
+    }
+    ApplySceneIndent();
+    ApplyWritingAids();
+}
+
+// ---- Status bar ------------------------------------------------------------------
+
+void TMainForm::SetStatusText(QLabel *target, const QString &text)
+{
+    if (!target)
+        return;
+    if (target == StatusWords) {
+        const int wanted = target->fontMetrics().horizontalAdvance(text) + 12 + target->contentsMargins().left();
+        if (target->width() < wanted)
+            target->setFixedWidth(wanted);
+    }
+    target->setText(text);
+    target->setToolTip(text);
+}
+
+void TMainForm::ShowWordCounts()
+{
+    if (Project->Folder.isEmpty())
+        return;
+    BookWords = Project->WordCount();
+    ShownWords = ShownNode ? ShownNode->WordCount() : 0;
+    DisplayWordCounts();
+}
+
+void TMainForm::DisplayWordCounts()
+{
+    QString kind;
+    const bool item = ShownNode && ShownNode->Kind != nkRoot;
+    if (item && !Project->InBook(ShownNode))
+        kind = OutsideKindLabel(ShownNode->Kind);
+    const bool chapter = item && ShownNode->Kind == nkChapter;
+    const QString text = WordCountsText(kind, chapter, item ? ShownWords : -1, BookWords);
+    // Room for counts a thousand times larger, so the field does not move
+    // with every word typed.
+    const QString widest = WordCountsText(kind, chapter, item ? ShownWords * 1000 + 999 : -1, BookWords * 1000 + 999);
+    const int width = std::max(120, StatusWords->fontMetrics().horizontalAdvance(widest) + 12 +
+                                        StatusWords->contentsMargins().left());
+    StatusWords->setFixedWidth(width);
+    SetStatusText(StatusWords, text);
+    ShowToday();
+}
+
+// ---- Today's count ---------------------------------------------------------------
+
+void TMainForm::ShowToday()
+{
+    if (!TodayLabel)
+        return;
+    if (Project->Folder.isEmpty()) {
+        TodayLabel->clear();
+        if (TodayResetButton)
+            TodayResetButton->hide();
+        return;
+    }
+    if (Project->WriteBlocked()) {
+        TodayLabel->setText(QStringLiteral("Read-only"));
+        if (TodayResetButton)
+            TodayResetButton->hide();
+        return;
+    }
+    const QString key = WritingDayKey(Settings->DayStartHour);
+    if (Project->DayStart != key) {
+        BookWords = Project->WordCount();
+        Project->StartDay(key, int(BookWords));
+    }
+    // BookWords follows every edit, so a keystroke recounts nothing here.
+    TodayLabel->setText(TodayText(BookWords - Project->DayStartWords, Settings->BelowZero));
+    if (TodayResetButton)
+        TodayResetButton->show();
+}
+
+void TMainForm::ResetTodayClick()
+{
+    if (Project->Folder.isEmpty() || Project->WriteBlocked())
+        return;
+    BookWords = Project->WordCount();
+    Project->StartDay(WritingDayKey(Settings->DayStartHour), int(BookWords));
+    ShowToday();
+}
