@@ -19,8 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <optional>
+
+// Readable strings in failure reports.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 class TFakeDialogs : public TMainDialogs
 {

@@ -1,0 +1,235 @@
+// Showing an item in the editors by its kind, and every edit written back.
+#include "MainFormFixture.h"
+
+#include <QImage>
+#include <QScrollArea>
+
+namespace {
+
+class ShowTest : public MainFormTest
+{
+protected:
+    TNvNode *Chapter = nullptr, *Scene1 = nullptr, *Scene2 = nullptr, *EmptyChapter = nullptr, *Part = nullptr;
+    TNvNode *Person = nullptr, *Note = nullptr, *Folder = nullptr, *Picture = nullptr;
+
+    TMainForm *Open()
+    {
+        const QString book = MakeBook(QStringLiteral("Novel"), [this](TNvProject &b) {
+            TNvNode *c = b.AddChapter(QStringLiteral("Harbour"), -1);
+            c->AddScene(QStringLiteral("Arrival"), -1)->SetText(QStringLiteral("One two three."));
+            c->AddScene(QStringLiteral("Inn"), -1)->SetText(QStringLiteral("Four five."));
+            b.AddChapter(QStringLiteral("Hill"), -1);
+            b.AddPart(QStringLiteral("Book One"), -1);
+            b.AddPerson(QStringLiteral("Ada"), -1, nullptr)->SetText(QStringLiteral("Tall."));
+            TNvNode *f = b.AddNoteFolder(QStringLiteral("Places"), -1, nullptr);
+            b.AddNote(QStringLiteral("Port"), -1, f)->SetText(QStringLiteral("Salt air."));
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            image.save(Dir.filePath(QStringLiteral("red.png")));
+        });
+        TMainForm *f = OpenForm(book);
+        TNvNode *root = f->Project->RootNode;
+        Chapter = Child(root, 0);
+        Scene1 = Child(Chapter, 0);
+        Scene2 = Child(Chapter, 1);
+        EmptyChapter = Child(root, 1);
+        Part = Child(root, 2);
+        Person = Child(f->Project->PeopleNode, 0);
+        Folder = Child(f->Project->ResearchNode, 0);
+        Note = Child(Folder, 0);
+        Picture = f->Project->AddPicture(QStringLiteral("Red"), Dir.filePath(QStringLiteral("red.png")), -1,
+                                         f->Project->ResearchNode);
+        return f;
+    }
+};
+
+TEST_F(ShowTest, HeadingsAndEditorsFollowTheKindShown)
+{
+    TMainForm *f = Open();
+    const struct {
+        TNvNode *node;
+        QString scene;
+        bool sceneEnabled;
+        QString notes;
+        bool notesEnabled;
+    } table[] = {
+        {nullptr, "Scene", false, "Notes", false},
+        {Scene1, "Harbour  /  Arrival", true, "Notes for this scene", true},
+        {Part, "Book One  (a part: a page of its own)", false, "Notes", false},
+        {Person, "People and Places  /  Ada", true, "Notes", false},
+        {f->Project->PeopleNode, "People and Places", false, "Notes", false},
+        {Note, "Research Notes  /  Places  /  Port", true, "Notes", false},
+        {Picture, "Research Notes  /  Red", false, "Notes for this picture", true},
+        {Chapter, "Harbour  (all its scenes)", true, "Notes for this chapter", true},
+        {EmptyChapter, "Hill  (no scenes yet: use Book > Add Scene)", false, "Notes for this chapter", true},
+        {f->Project->RootNode, "Story  (all chapters)", true, "Story Planning", false},
+        {f->Project->ResearchNode, "Research Notes  (all notes)", true, "Notes for this folder", true},
+        {Folder, "Research Notes  /  Places  (all its notes)", true, "Notes for this folder", true},
+        {f->Project->UnusedNode,
+         "Unused Material  (empty: drag scenes or chapters here to keep them out of the book)", false,
+         "Notes for this folder", true},
+    };
+    for (const auto &row : table) {
+        f->ShowNode(row.node);
+        const std::string what = row.scene.toStdString();
+        EXPECT_EQ(f->SceneLabel->text(), row.scene) << what;
+        EXPECT_EQ(f->SceneLabel->toolTip(), row.scene) << what;
+        EXPECT_EQ(f->SceneMemo->isEnabled(), row.sceneEnabled) << what;
+        EXPECT_EQ(f->NotesLabel->text(), row.notes) << what;
+        EXPECT_EQ(f->NotesMemo->isEnabled(), row.notesEnabled) << what;
+        EXPECT_EQ(f->PictureView->isVisibleTo(f), row.node == Picture) << what;
+        EXPECT_EQ(f->PlanningScroll->isVisibleTo(f), row.node == f->Project->RootNode) << what;
+        EXPECT_EQ(f->NotesMemo->isVisibleTo(f), row.node != f->Project->RootNode) << what;
+    }
+    f->ShowNode(Scene1);
+    EXPECT_EQ(f->SceneMemo->Text(), QStringLiteral("One two three."));
+    f->ShowNode(Person);
+    EXPECT_EQ(f->SceneMemo->Text(), QStringLiteral("Tall."));
+    EXPECT_TRUE(f->NotesMemo->Text().isEmpty());
+}
+
+TEST_F(ShowTest, APictureThatCannotBeLoadedSaysSoInTheHeading)
+{
+    TMainForm *f = Open();
+    QFile::remove(Picture->ImageFile());
+    f->ShowNode(Picture);
+    EXPECT_EQ(f->SceneLabel->text(), QStringLiteral("Research Notes  /  Red  (this picture can't be shown)"));
+    EXPECT_TRUE(f->PictureView->Picture().isNull());
+}
+
+TEST_F(ShowTest, AStoryWithoutChaptersHasADisabledEditor)
+{
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Empty"), [](TNvProject &) {}));
+    f->ShowNode(f->Project->RootNode);
+    EXPECT_EQ(f->SceneLabel->text(), QStringLiteral("Story  (no chapters yet: use Book > Add Chapter)"));
+    EXPECT_FALSE(f->SceneMemo->isEnabled());
+}
+
+TEST_F(ShowTest, TypingInACombinedTextChangesOnlyTheItemsThatChanged)
+{
+    TMainForm *f = Open();
+    f->ShowNode(Chapter);
+    ASSERT_TRUE(f->CombinedShown);
+    const qint64 shown = f->ShownWords, book = f->BookWords;
+    const QString before2 = Scene2->Text;
+    const int dirtyScene2 = Scene2->TextDirty;
+    QTextCursor c = f->SceneMemo->textCursor();
+    c.setPosition(int(QStringLiteral("One two").size()));
+    f->SceneMemo->setTextCursor(c);
+    f->SceneMemo->setFocus();
+    QTest::keyClicks(f->SceneMemo, QStringLiteral(" and a half"));
+    Spin();
+    EXPECT_EQ(Scene1->Text, QStringLiteral("One two and a half three."));
+    EXPECT_EQ(Scene2->Text, before2);
+    EXPECT_EQ(int(Scene2->TextDirty), dirtyScene2);
+    EXPECT_EQ(f->ShownWords, shown + 3);
+    EXPECT_EQ(f->BookWords, book + 3);
+}
+
+TEST_F(ShowTest, BreakingADividerLinePutsTheTextBack)
+{
+    TMainForm *f = Open();
+    f->ShowNode(Chapter);
+    const QString combined = f->CombinedText;
+    const int divider = int(combined.indexOf(DividerLine()));
+    ASSERT_GT(divider, 0);
+    QTextCursor c = f->SceneMemo->textCursor();
+    c.setPosition(divider + 3);
+    f->SceneMemo->setTextCursor(c);
+    f->SceneMemo->setFocus();
+    QTest::keyClick(f->SceneMemo, Qt::Key_Backspace);
+    Spin();
+    EXPECT_EQ(f->SceneMemo->Text(), combined);
+    EXPECT_EQ(Scene1->Text, QStringLiteral("One two three."));
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("The divider and picture lines between scenes can't be changed"));
+    EXPECT_GT(f->SceneMemo->textCursor().position(), 0);
+    EXPECT_FALSE(MacCanUndo(f->SceneMemo));
+}
+
+TEST_F(ShowTest, AnItemHoldingADividerLineKeepsItsContainerApart)
+{
+    TMainForm *f = Open();
+    Scene2->SetText(QStringLiteral("Before\n") + DividerLine() + QStringLiteral("\nAfter"));
+    f->ShowNode(Chapter);
+    EXPECT_EQ(f->SceneLabel->text(), QStringLiteral("Harbour  (can't be shown together: \"Inn\" contains a divider line)"));
+    EXPECT_FALSE(f->SceneMemo->isEnabled());
+    EXPECT_FALSE(f->CombinedShown);
+}
+
+TEST_F(ShowTest, ANewNoteOpensWithTheCaretAfterTheArrow)
+{
+    TMainForm *f = Open();
+    Note->SetText(QStringLiteral("<- "));
+    f->ShowNode(Note);
+    EXPECT_EQ(f->SceneMemo->textCursor().position(), 3);
+}
+
+TEST_F(ShowTest, TypingIntoAPersonCountsTheItemButNotTheBook)
+{
+    TMainForm *f = Open();
+    f->ShowNode(Person);
+    const qint64 book = f->BookWords;
+    f->SceneMemo->setFocus();
+    f->SceneMemo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral(" Very kind."));
+    Spin();
+    EXPECT_EQ(Person->Text, QStringLiteral("Tall. Very kind."));
+    EXPECT_EQ(f->ShownWords, 3);
+    EXPECT_EQ(f->BookWords, book);
+    EXPECT_TRUE(f->StatusWords->text().startsWith(QStringLiteral("Person: 3 words     Book: ")));
+}
+
+TEST_F(ShowTest, NotesOfASceneGoIntoTheBook)
+{
+    TMainForm *f = Open();
+    f->ShowNode(Scene1);
+    f->NotesMemo->setFocus();
+    QTest::keyClicks(f->NotesMemo, QStringLiteral("rain"));
+    Spin();
+    EXPECT_EQ(Scene1->Notes, QStringLiteral("rain"));
+    EXPECT_FALSE(f->BookStepIsLatest);
+}
+
+TEST_F(ShowTest, TypingIntoALockedBookLeavesTheTextAsItWas)
+{
+    TMainForm *f = Open();
+    f->Project->BookLocked = true;
+    f->ShowNode(Scene1);
+    EXPECT_TRUE(f->SceneMemo->isReadOnly());
+    // A keystroke that reaches the editor anyway is thrown away.
+    f->SceneMemo->setReadOnly(false);
+    f->SceneMemo->setFocus();
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("X"));
+    Spin();
+    EXPECT_EQ(Scene1->Text, QStringLiteral("One two three."));
+    EXPECT_EQ(f->SceneMemo->Text(), QStringLiteral("One two three."));
+}
+
+TEST_F(ShowTest, SelectingWhileABookOpensKeepsItsLastSelectedItem)
+{
+    TMainForm *f = Open();
+    f->ShowNode(Scene2);
+    EXPECT_EQ(f->Project->LastSelectedId, Scene2->Id);
+    f->Opening = true;
+    f->ShowNode(Scene1);
+    f->Opening = false;
+    EXPECT_EQ(f->Project->LastSelectedId, Scene2->Id);
+}
+
+TEST_F(ShowTest, TheCaptionTellsTheBookAndItsState)
+{
+    TMainForm *f = MakeForm();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Amblet"));
+    EXPECT_FALSE(f->CloseBookItem->isEnabled());
+    Open();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Amblet - Novel"));
+    EXPECT_TRUE(f->CloseBookItem->isEnabled());
+    f->Project->BookLocked = true;
+    f->UpdateCaption();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Amblet - Novel (Locked)"));
+    f->Project->SavingSuspended = true;
+    f->UpdateCaption();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Amblet - Novel (Outside changes - read-only)"));
+}
+
+} // namespace
