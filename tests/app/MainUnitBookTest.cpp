@@ -1,0 +1,274 @@
+// Opening, creating and closing books, the recent list, and the questions
+// asked before another computer's session marker is removed.
+#include "MainFormFixture.h"
+
+#include <QMenu>
+
+namespace {
+
+class BookTest : public MainFormTest
+{
+protected:
+    // Leaves a marker as another computer's session would.
+    static void ForeignMarker(const QString &book)
+    {
+        TouchOutside(book + QStringLiteral("/.tmb-session"),
+                     "{6A1F0000-0000-0000-0000-000000000001}\nComputer: far-away-host\nProcess: 4242\n"
+                     "Opened (local time): 2024-01-01 10:00:00\n");
+    }
+};
+
+TEST_F(BookTest, RecentCaptionsNameTheFolderWhenNamesRepeat)
+{
+    std::array<QString, 7> recent;
+    recent[1] = QStringLiteral("/a/Novel.tmblproj");
+    recent[2] = QStringLiteral("/b/novel.tmblproj");
+    recent[3] = QStringLiteral("/c/Fish & Chips.tmblproj");
+    recent[4] = QStringLiteral("/d/Old.plnproj");
+    const auto captions = RecentCaptions(recent);
+    EXPECT_EQ(captions[1], QStringLiteral("Novel (/a)"));
+    EXPECT_EQ(captions[2], QStringLiteral("novel (/b)"));
+    EXPECT_EQ(captions[3], QStringLiteral("Fish && Chips"));
+    EXPECT_EQ(captions[4], QStringLiteral("Old"));
+    EXPECT_TRUE(captions[5].isEmpty());
+}
+
+TEST_F(BookTest, AnEmptyRecentListShowsOneDisabledSlot)
+{
+    TMainForm *f = MakeForm();
+    EXPECT_TRUE(f->RecentItems[1]->isVisible());
+    EXPECT_FALSE(f->RecentItems[1]->isEnabled());
+    EXPECT_EQ(f->RecentItems[1]->text(), QStringLiteral("No Recent Books"));
+    for (int i = 2; i <= 6; ++i)
+        EXPECT_FALSE(f->RecentItems[i]->isVisible());
+    EXPECT_FALSE(f->ClearRecentItem->isEnabled());
+    f->OpenBook(MakeBook(QStringLiteral("Novel")));
+    EXPECT_EQ(f->RecentItems[1]->text(), QStringLiteral("Novel"));
+    EXPECT_TRUE(f->RecentItems[1]->isEnabled());
+    EXPECT_TRUE(f->ClearRecentItem->isEnabled());
+    f->ClearRecentBooksClick();
+    EXPECT_FALSE(f->ClearRecentItem->isEnabled());
+    EXPECT_EQ(f->Settings->LastBook, f->Project->Folder);
+}
+
+TEST_F(BookTest, OpeningTheOpenBookDoesNothingNotEvenASave)
+{
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    TMainForm *f = OpenForm(book);
+    Child(Child(f->Project->RootNode, 0), 0)->SetText(QStringLiteral("unsaved"));
+    f->SetStatusText(f->StatusMessage, QStringLiteral("before"));
+    f->OpenBook(book + QStringLiteral("/"));
+    EXPECT_TRUE(f->Project->IsModified());
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("before"));
+}
+
+TEST_F(BookTest, OpenRecentOfTheOpenBookOnlyMovesItToTheTop)
+{
+    const QString a = MakeBook(QStringLiteral("Alpha"));
+    const QString b = MakeBook(QStringLiteral("Beta"));
+    TMainForm *f = OpenForm(b);
+    f->OpenBook(a);
+    f->Settings->RememberRecentBook(b);
+    ASSERT_EQ(f->Settings->RecentBooks[2], a);
+    f->OpenRecentBookClick(2);
+    EXPECT_EQ(f->Settings->RecentBooks[1], a);
+    EXPECT_EQ(f->Settings->RecentBooks[2], b);
+    EXPECT_TRUE(f->PendingOpenPath.isEmpty());
+    // Another recent book waits for the pending-open tick.
+    f->OpenRecentBookClick(2);
+    EXPECT_EQ(f->PendingOpenPath, b);
+}
+
+TEST_F(BookTest, AMissingRecentBookIsReportedAndKept)
+{
+    TMainForm *f = MakeForm();
+    const QString gone = Dir.filePath(QStringLiteral("Gone.tmblproj"));
+    f->Settings->RememberRecentBook(gone);
+    f->UpdateRecentMenu();
+    f->OpenRecentBookClick(1);
+    EXPECT_EQ(Dialogs->LastMessage(), QStringLiteral("This recent book could not be found:\n") + gone +
+                                          QStringLiteral("\n\nIf it has moved, use File > Open Book to open it at its new location."));
+    EXPECT_EQ(f->Settings->RecentBooks[1], gone);
+}
+
+TEST_F(BookTest, AFolderThatIsNoBookLeavesThePreviousBookOpen)
+{
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    TMainForm *f = OpenForm(book);
+    const QString empty = Dir.filePath(QStringLiteral("Empty.tmblproj"));
+    QDir().mkpath(empty);
+    f->OpenBook(empty);
+    ASSERT_EQ(Dialogs->Messages.size(), 1);
+    EXPECT_TRUE(Dialogs->Messages[0].Text.startsWith(QStringLiteral("Could not open the book:\n")));
+    EXPECT_EQ(f->Project->Folder, book);
+    EXPECT_GT(f->Tree->topLevelItemCount(), 0);
+    EXPECT_EQ(f->ShownNode, nullptr);
+
+    // Through the Open command a folder without "project.xml" is not a book.
+    Dialogs->BookPaths = {empty};
+    f->OpenItemClick();
+    EXPECT_EQ(Dialogs->LastMessage(), QStringLiteral("That is not a book.\nChoose a book whose name ends in .tmblproj."));
+}
+
+TEST_F(BookTest, ABookOpenedTheFirstTimeIsBackedUpMarkedAndSavedOnce)
+{
+    const QString book = MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
+        b.AddChapter(QStringLiteral("One"), -1)->AddScene(QStringLiteral("S"), -1)->SetText(QStringLiteral("Once."));
+    });
+    QFile project(book + QStringLiteral("/project.xml"));
+    ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+    QByteArray xml = project.readAll();
+    project.close();
+    ASSERT_TRUE(xml.contains(" firstlines=\"marked\""));
+    xml.replace(" firstlines=\"marked\"", "");
+    TouchOutside(book + QStringLiteral("/project.xml"), xml);
+
+    TMainForm *f = OpenForm(book, true);
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    EXPECT_EQ(scene->Text, QStringLiteral("<- Once."));
+    EXPECT_EQ(BackupsIn(BackupFolder()).size(), 1);
+    QFile saved(book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("<- Once."));
+}
+
+TEST_F(BookTest, OpeningTakesOneBackupUnlessTheBookIsLocked)
+{
+    const struct {
+        bool locked;
+        int backups;
+        QString status;
+    } table[] = {
+        {false, 1, QStringLiteral("Backed up")}, // the backup comes after "Opened ..."
+        {true, 0, QStringLiteral("Book locked (read-only)")},
+    };
+    int n = 0;
+    for (const auto &row : table) {
+        const QString book = MakeBook(QStringLiteral("Book%1").arg(++n));
+        if (row.locked) {
+            TNvProject p;
+            p.LoadFromFolder(book, {});
+            p.SetBookLocked(true);
+        }
+        const int before = int(BackupsIn(BackupFolder()).size());
+        TMainForm *f = OpenForm(book, true);
+        EXPECT_EQ(int(BackupsIn(BackupFolder()).size()) - before, row.backups) << row.locked;
+        EXPECT_TRUE(f->StatusMessage->text().startsWith(row.status)) << f->StatusMessage->text().toStdString();
+        Form.reset();
+    }
+}
+
+TEST_F(BookTest, DecliningTheRecoveryCancelsSilently)
+{
+    const struct {
+        QList<bool> answers;
+        int questions;
+    } table[] = {
+        {{false}, 1},
+        {{true, false}, 2},
+        {{true, true}, 2}, // the safety backup's dialog is cancelled
+    };
+    for (const auto &row : table) {
+        const QString book = MakeBook(QStringLiteral("Shared"));
+        ForeignMarker(book);
+        TMainForm *f = MakeForm();
+        f->Settings->BackupOnOpen = false;
+        Dialogs->Answers = row.answers;
+        f->OpenBook(book);
+        EXPECT_EQ(Dialogs->Questions.size(), row.questions);
+        EXPECT_TRUE(Dialogs->Messages.isEmpty());
+        EXPECT_TRUE(f->Project->Folder.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(book + QStringLiteral("/.tmb-session")));
+        Form.reset();
+        QDir(book).removeRecursively();
+    }
+}
+
+TEST_F(BookTest, AcceptedRecoveryWritesTheSafetyBackupFirst)
+{
+    const QString book = MakeBook(QStringLiteral("Shared"));
+    ForeignMarker(book);
+    TMainForm *f = MakeForm();
+    f->Settings->BackupOnOpen = false;
+    const QString taken = Dir.filePath(QStringLiteral("taken.zip"));
+    TouchOutside(taken, "x");
+    const QString backup = Dir.filePath(QStringLiteral("safety"));
+    Dialogs->Answers = {true, true};
+    Dialogs->SavePaths = {taken, backup};
+    f->OpenBook(book);
+    ASSERT_EQ(Dialogs->Questions.size(), 2);
+    EXPECT_TRUE(Dialogs->Questions[0].startsWith(QStringLiteral("Shared.tmblproj\n\nAmblet may have closed unexpectedly")));
+    EXPECT_TRUE(Dialogs->Questions[0].endsWith(QStringLiteral("Would you like to continue?")));
+    ASSERT_EQ(Dialogs->SaveRequests.size(), 2);
+    EXPECT_EQ(Dialogs->SaveRequests[0].Title, QStringLiteral("Save safety backup"));
+    EXPECT_TRUE(Dialogs->SaveRequests[0].FileName.startsWith(QStringLiteral("Shared - Safety Backup ")));
+    EXPECT_EQ(Dialogs->Messages.size(), 1);
+    EXPECT_EQ(Dialogs->Messages[0].Text,
+              QStringLiteral("A file or folder already has this name. Please choose another name for the safety backup."));
+    EXPECT_TRUE(QFileInfo(backup + QStringLiteral(".zip")).isFile());
+    EXPECT_EQ(f->Project->Folder, book);
+}
+
+TEST_F(BookTest, NewBookStartsWithAChapterAndAScene)
+{
+    TMainForm *f = MakeForm();
+    const QString taken = MakeBook(QStringLiteral("Taken"));
+    Dialogs->SavePaths = {Dir.filePath(QStringLiteral("Taken"))};
+    f->NewItemClick();
+    EXPECT_EQ(Dialogs->LastMessage(),
+              QStringLiteral("Something called \"Taken.tmblproj\" is already there. Please choose another name."));
+    EXPECT_TRUE(f->Project->Folder.isEmpty());
+    ASSERT_EQ(Dialogs->SaveRequests.size(), 1);
+    EXPECT_EQ(Dialogs->SaveRequests[0].FileName, QStringLiteral("My Book"));
+
+    Dialogs->SavePaths = {Dir.filePath(QStringLiteral("Fresh"))};
+    f->NewItemClick();
+    const QString folder = Dir.filePath(QStringLiteral("Fresh.tmblproj"));
+    ASSERT_EQ(f->Project->Folder, folder);
+    EXPECT_EQ(f->Project->Title, QStringLiteral("Fresh"));
+    ASSERT_EQ(f->Project->RootNode->GetChildCount(), 1);
+    TNvNode *chapter = Child(f->Project->RootNode, 0);
+    EXPECT_EQ(chapter->Title, QStringLiteral("Chapter 1"));
+    ASSERT_EQ(chapter->GetChildCount(), 1);
+    EXPECT_EQ(Child(chapter, 0)->Title, QStringLiteral("Scene 1"));
+    EXPECT_EQ(f->ShownNode, Child(chapter, 0));
+    EXPECT_EQ(f->SelectedNode(), Child(chapter, 0));
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Created ") + folder);
+    EXPECT_EQ(f->Settings->RecentBooks[1], folder);
+}
+
+TEST_F(BookTest, ClosingKeepsTheRecentListAndShowsTheStartWindow)
+{
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    TMainForm *f = OpenForm(book);
+    f->CloseBookItemClick();
+    EXPECT_TRUE(f->Project->Folder.isEmpty());
+    EXPECT_EQ(f->Tree->topLevelItemCount(), 0);
+    EXPECT_EQ(f->Settings->RecentBooks[1], book);
+    EXPECT_TRUE(f->Settings->LastBook.isEmpty());
+    EXPECT_TRUE(f->StartWindowShowing());
+    EXPECT_TRUE(f->StatusWords->text().isEmpty());
+    EXPECT_TRUE(f->StatusMessage->text().isEmpty());
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Amblet"));
+    EXPECT_FALSE(QFileInfo::exists(book + QStringLiteral("/.tmb-session")));
+    TAppSettings stored;
+    stored.Load();
+    EXPECT_TRUE(stored.LastBook.isEmpty());
+}
+
+TEST_F(BookTest, ABookThatCannotBeSavedIsNotLeftWithoutAsking)
+{
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    TMainForm *f = OpenForm(book);
+    TouchOutside(book + QStringLiteral("/content/") + Child(Child(f->Project->RootNode, 0), 0)->Id +
+                 QStringLiteral(".txt"));
+    f->CloseBookItemClick();
+    ASSERT_EQ(Dialogs->Questions.size(), 1);
+    EXPECT_TRUE(Dialogs->Questions[0].endsWith(QStringLiteral("\nClose the book anyway?")));
+    EXPECT_EQ(f->Project->Folder, book);
+    // Opening another book stops too.
+    f->OpenBook(MakeBook(QStringLiteral("Other")));
+    EXPECT_EQ(f->Project->Folder, book);
+}
+
+} // namespace
