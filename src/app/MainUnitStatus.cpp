@@ -86,7 +86,7 @@ void TMainForm::ApplyWritingAids()
 
 TZadadazeruMemo *TMainForm::SpellingMemo() const
 {
-    auto usable = [](const TZadadazeruMemo *m) { return m && m->isEnabled() && m->isVisible(); };
+    auto usable = [this](const TZadadazeruMemo *m) { return m && m->isEnabled() && m->isVisibleTo(this); };
     TZadadazeruMemo *candidate = nullptr;
     QWidget *focused = QApplication::focusWidget();
     if (auto *m = qobject_cast<TZadadazeruMemo *>(focused);
