@@ -630,6 +630,11 @@ void TMainForm::FormCreate()
     WireEditor(NotesMemo);
     connect(SceneMemo, &TZadadazeruMemo::Changed, this, [this] { SceneMemoChange(); });
     connect(NotesMemo, &TZadadazeruMemo::Changed, this, [this] { NotesMemoChange(); });
+    // The where chip follows the caret through a combined text.
+    connect(SceneMemo, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (CombinedShown && !Loading)
+            UpdateWhereChip();
+    });
     ActiveEditor = SceneMemo;
 
     // 35. Appearance, nothing shown, the caption.

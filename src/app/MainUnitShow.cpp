@@ -216,6 +216,7 @@ void TMainForm::ShowCombined(TNvNode *node)
         WhereChip->setVisible(SceneLabel->isVisibleTo(this));
         PlaceWhereChip();
         WhereChipCaret = SceneMemo->SelStart();
+        UpdateWhereChip();
     }
 
     // 5. The notes column.

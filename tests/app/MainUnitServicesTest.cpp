@@ -1,0 +1,129 @@
+// Services the window's commands share: the backup routine, the idle tick,
+// find hits shown in the editors and the where chip.
+#include "MainFormFixture.h"
+
+#include "nvHistory.h"
+
+#include <QCursor>
+
+namespace {
+
+TEST_F(MainFormTest, BackUpNowReportsTheSnapshotAndKeepsOnlyTheChosenNumber)
+{
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Novel")));
+    f->Settings->BackupKeep = 2;
+    for (int i = 0; i < 3; ++i) {
+        f->BackupNowItemClick();
+        QTest::qWait(1100); // snapshot names carry the second
+    }
+    EXPECT_EQ(BackupsIn(BackupFolder()).size(), 2);
+    const QString report = Dialogs->LastMessage();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("The book has been backed up.\n\nBackup file:\nNovel ")));
+    EXPECT_TRUE(report.endsWith(QStringLiteral("\n\nIn the folder:\n") + BackupFolder()));
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Backed up"));
+
+    // Nothing at all for a locked book.
+    Dialogs->Messages.clear();
+    f->Project->BookLocked = true;
+    EXPECT_FALSE(f->DoBackup(true));
+    EXPECT_TRUE(Dialogs->Messages.isEmpty());
+}
+
+TEST_F(MainFormTest, TheIdleTickSavesWritesTheHistoryAndClosesTheWindow)
+{
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    TMainForm *f = OpenForm(book);
+    f->Settings->HistoryEnabled = true;
+    Child(Child(f->Project->RootNode, 0), 0)->SetText(QStringLiteral("Idle words."));
+    f->LastMousePos = QCursor::pos();
+
+    // Recent input: nothing happens.
+    f->LastInputTime = QDateTime::currentDateTime().addSecs(-60);
+    f->IdleTimerTick();
+    EXPECT_TRUE(f->Project->IsModified());
+
+    // Ten minutes without input: saved and archived, then not again for
+    // five minutes.
+    f->LastInputTime = QDateTime::currentDateTime().addSecs(-11 * 60);
+    f->IdleTimerTick();
+    EXPECT_FALSE(f->Project->IsModified());
+    EXPECT_EQ(QDir(ZadadazeruHistoryFolder(book)).entryList({QStringLiteral("*.zip")}, QDir::Files).size(), 1);
+    EXPECT_GT(f->NextIdleSave, QDateTime::currentDateTime().addSecs(4 * 60));
+
+    // The chosen idle time closes the window, through the close question.
+    f->show();
+    f->Settings->IdleCloseMinutes = 15;
+    f->LastInputTime = QDateTime::currentDateTime().addSecs(-16 * 60);
+    f->IdleTimerTick();
+    EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(MainFormTest, TheIdleTickWaitsForTheStartWindowAndForBoxes)
+{
+    TMainForm *f = MakeForm();
+    f->ShowStart(QString());
+    f->Settings->IdleCloseMinutes = 15;
+    f->LastMousePos = QCursor::pos();
+    f->LastInputTime = QDateTime::currentDateTime().addSecs(-60 * 60);
+    f->show();
+    f->IdleTimerTick();
+    EXPECT_TRUE(f->isVisible());
+}
+
+TEST_F(MainFormTest, AFindHitInACombinedTextIsMarkedWhereItsItemStands)
+{
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
+        TNvNode *c = b.AddChapter(QStringLiteral("C"), -1);
+        c->AddScene(QStringLiteral("One"), -1)->SetText(QStringLiteral("First scene."));
+        c->AddScene(QStringLiteral("Two"), -1)->SetText(QStringLiteral("Second scene."));
+    }));
+    f->show();
+    Spin(30);
+    TNvNode *chapter = Child(f->Project->RootNode, 0);
+    TNvNode *second = Child(chapter, 1);
+    f->RebuildTree(chapter);
+    ASSERT_TRUE(f->CombinedShown);
+    f->ShowFindHit(second, swText, 8, 5); // "scene" of the second item
+    EXPECT_EQ(f->ShownNode, chapter);
+    EXPECT_TRUE(f->SceneMemo->FoundShown());
+    const int start = f->SceneMemo->SelStart();
+    EXPECT_EQ(f->SceneMemo->Text().mid(start, 5), QStringLiteral("scene"));
+    EXPECT_GT(start, int(QStringLiteral("First scene.").size()));
+
+    // In the notes: the item is shown by itself.
+    second->SetNotes(QStringLiteral("A note here."));
+    f->ShowFindHit(second, swNotes, 3, 4);
+    EXPECT_EQ(f->ShownNode, second);
+    EXPECT_EQ(f->SelectedNode(), second);
+    EXPECT_TRUE(f->NotesMemo->FoundShown());
+    EXPECT_EQ(f->NotesMemo->SelStart(), 2);
+    EXPECT_EQ(f->ActiveEditor, f->NotesMemo);
+}
+
+TEST_F(MainFormTest, TheWhereChipNamesTheItemAtTheCaret)
+{
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
+        TNvNode *c = b.AddChapter(QStringLiteral("Harbour"), -1);
+        c->AddScene(QStringLiteral("Arrival"), -1)->SetText(QStringLiteral("One."));
+        c->AddScene(QStringLiteral("Inn"), -1)->SetText(QStringLiteral("Two."));
+    }));
+    f->show();
+    Spin(30);
+    f->RebuildTree(f->Project->RootNode);
+    QTextCursor c = f->SceneMemo->textCursor();
+    c.movePosition(QTextCursor::End);
+    f->SceneMemo->setTextCursor(c);
+    Spin();
+    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Inn"));
+    EXPECT_EQ(f->WhereChip->ChapterText, QStringLiteral("Harbour"));
+    EXPECT_TRUE(f->WhereChip->isVisible());
+    f->RebuildTree(Child(f->Project->RootNode, 0));
+    f->SceneMemo->moveCursor(QTextCursor::Start);
+    Spin();
+    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Arrival"));
+    EXPECT_TRUE(f->WhereChip->ChapterText.isEmpty());
+    f->RebuildTree(Child(Child(f->Project->RootNode, 0), 0));
+    EXPECT_FALSE(f->WhereChip->isVisible());
+}
+
+} // namespace
