@@ -753,6 +753,13 @@ void TMainForm::resizeEvent(QResizeEvent *event)
     MainFormResize();
 }
 
+void TMainForm::keyPressEvent(QKeyEvent *event)
+{
+    if (FocusKeyDown(event))
+        return;
+    QMainWindow::keyPressEvent(event);
+}
+
 void TMainForm::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);

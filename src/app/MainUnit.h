@@ -614,6 +614,8 @@ public:
     void SaveItemClick();
     bool SaveNow(bool leaving);
     void ShowConflictState();
+    // What the writer sees of a save that failed with Message.
+    void SaveFailed(const QString &message);
     void SaveAsClick();
     void CheckZadadazeruHistory(bool report);
 
@@ -821,6 +823,9 @@ public:
     void TreeDragDrop();
     void TreeDragOver();
     void DragScrollTick();
+    void FormatStateTick();
+    // The window's key-down: Escape leaves focus mode.
+    bool FocusKeyDown(QKeyEvent *event);
     void EntryPictureClick(int which);
     bool NativeDragPrepare();
     bool NativeDragBuild(QByteArray &stream);
@@ -834,6 +839,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -86,18 +86,10 @@ bool TMainForm::SaveNow(bool leaving)
         }
     } catch (const std::exception &e) {
         result = false;
-        const QString message = MessageOf(e);
-        if (Project->SavingSuspended) {
-            ShowConflictState();
-            Dialogs->Message(this, bkError, StatusMessage->toolTip());
-        } else {
-            SetStatusText(StatusMessage, QStringLiteral("Save failed"));
-            StatusMessage->setToolTip(SaveFailedHint);
-            if (message == QLatin1String("Save failed") || message == SaveFailedHint)
-                Dialogs->Message(this, bkError, SaveFailedHint);
-            else
-                Dialogs->Message(this, bkError, SaveFailedHint + QLatin1Char('\n') + message);
-        }
+        SaveFailed(MessageOf(e));
+    } catch (...) {
+        result = false;
+        SaveFailed(QStringLiteral("Save failed"));
     }
     if (result && leaving) {
         CheckZadadazeruHistory(true);
@@ -105,6 +97,21 @@ bool TMainForm::SaveNow(bool leaving)
             result = false;
     }
     return result;
+}
+
+void TMainForm::SaveFailed(const QString &message)
+{
+    if (Project->SavingSuspended) {
+        ShowConflictState();
+        Dialogs->Message(this, bkError, StatusMessage->toolTip());
+        return;
+    }
+    SetStatusText(StatusMessage, QStringLiteral("Save failed"));
+    StatusMessage->setToolTip(SaveFailedHint);
+    if (message == QLatin1String("Save failed") || message == SaveFailedHint)
+        Dialogs->Message(this, bkError, SaveFailedHint);
+    else
+        Dialogs->Message(this, bkError, SaveFailedHint + QLatin1Char('\n') + message);
 }
 
 void TMainForm::ShowConflictState()

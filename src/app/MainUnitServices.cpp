@@ -190,6 +190,7 @@ void TMainForm::MakeIconBar()
 
     FormatStateTimer = new QTimer(this);
     FormatStateTimer->setInterval(150);
+    connect(FormatStateTimer, &QTimer::timeout, this, [this] { FormatStateTick(); });
     FormatStateTimer->start();
     TodayTimer = new QTimer(this);
     TodayTimer->setInterval(60000);

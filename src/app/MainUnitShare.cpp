@@ -6,6 +6,7 @@
 #include "MainUnit.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTextEdit>
 
@@ -129,6 +130,21 @@ void TMainForm::TidyItemClick() {}
 void TMainForm::FocusModeClick()
 {
     SetFocusMode(!FocusMode);
+}
+
+bool TMainForm::FocusKeyDown(QKeyEvent *event)
+{
+    if (FocusMode && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        SetFocusMode(false);
+        return true;
+    }
+    return false;
+}
+
+void TMainForm::FormatStateTick()
+{
+    // The icon bar's buttons show the format at the caret with the icon
+    // bar's own commands.
 }
 
 // ---- Dragging items --------------------------------------------------------------
