@@ -238,7 +238,8 @@ TEST_F(ImportTest, OtherWithNothingTypedAsksAgain)
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("BreakEdit"));
         combo->setCurrentIndex(4);
         edit->setText(shown == 1 ? QStringLiteral("   ") : QStringLiteral("~"));
-        QTimer::singleShot(0, answer);
+        if (shown == 1)
+            QTimer::singleShot(0, answer); // for the dialog shown again
         dialog->findChild<QPushButton *>(QStringLiteral("ImportButton"))->click();
     };
     QTimer::singleShot(0, answer);
