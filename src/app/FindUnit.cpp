@@ -2,6 +2,7 @@
 
 #include "DialogBoxes.h"
 #include "DialogStyle.h"
+#include "Exceptions.h"
 #include "ZadadazeruMemo.h"
 #include "nvCombined.h"
 #include "nvMarkup.h"
@@ -15,6 +16,7 @@
 #include <QResizeEvent>
 
 #include <climits>
+#include <exception>
 
 TFindForm *FindForm = nullptr;
 
@@ -129,10 +131,22 @@ TFindForm::TFindForm(QWidget *owner)
     for (int i = 2; i < 5; ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    connect(FindNextButton, &QPushButton::clicked, this, [this] { FindNextButtonClick(); });
-    connect(FindPrevButton, &QPushButton::clicked, this, [this] { FindPrevButtonClick(); });
-    connect(ReplaceButton, &QPushButton::clicked, this, [this] { ReplaceButtonClick(); });
-    connect(ReplaceAllButton, &QPushButton::clicked, this, [this] { ReplaceAllButtonClick(); });
+    // An error that reaches a button is shown, never thrown into the event loop.
+    const auto guarded = [this](void (TFindForm::*handler)()) {
+        return [this, handler] {
+            try {
+                (this->*handler)();
+            } catch (const Exception &e) {
+                ErrorBox(this, e.message());
+            } catch (const std::exception &e) {
+                ErrorBox(this, QString::fromUtf8(e.what()));
+            }
+        };
+    };
+    connect(FindNextButton, &QPushButton::clicked, this, guarded(&TFindForm::FindNextButtonClick));
+    connect(FindPrevButton, &QPushButton::clicked, this, guarded(&TFindForm::FindPrevButtonClick));
+    connect(ReplaceButton, &QPushButton::clicked, this, guarded(&TFindForm::ReplaceButtonClick));
+    connect(ReplaceAllButton, &QPushButton::clicked, this, guarded(&TFindForm::ReplaceAllButtonClick));
 }
 
 TFindForm::~TFindForm()

@@ -3,6 +3,7 @@
 #include "Canvas.h"
 #include "DialogBoxes.h"
 #include "DialogStyle.h"
+#include "Exceptions.h"
 #include "MacWriting.h"
 #include "SceneBreakChoice.h"
 #include "nvHistory.h"
@@ -341,6 +342,8 @@ void TPrefsForm::FillLists()
 void TPrefsForm::Fill(const TAppSettings &settings, TNvProject *project)
 {
     StyleDialog(this);
+    for (int i = 0; i < Pages->count(); ++i)
+        StylePanel(Pages->widget(i));
     for (QWidget *group : {SavingGroup, BackupsGroup, TodayGroup, HistoryGroup, BookGroup, PaperGroup,
                            IconSchemeGroup, WritingGroup})
         StylePanel(group);
@@ -486,8 +489,21 @@ void TPrefsForm::Store(TAppSettings &settings, TNvProject *project)
         settings.DayStartHour = DayStartCombo->currentIndex();
     settings.BelowZero = BelowZeroCheck->isChecked();
 
-    settings.Save();
+    // A settings file that cannot be written must not cost the book its
+    // choices: those are stored all the same, and the writer is told.
+    QString saveError;
+    try {
+        settings.Save();
+    } catch (const Exception &e) {
+        saveError = e.message();
+    }
+    StoreBook(project);
+    if (!saveError.isEmpty())
+        ErrorBox(this, QStringLiteral("The settings could not be saved:\n") + saveError);
+}
 
+void TPrefsForm::StoreBook(TNvProject *project)
+{
     if (!HasBook || !project || project->WriteBlocked())
         return;
     if (FontCombo->currentIndex() >= 0)

@@ -163,6 +163,7 @@ private:
     void BuildWriting(QWidget *page);
     void FillLists();
     void FillBook(TNvProject *project);
+    void StoreBook(TNvProject *project);
 };
 
 // The one Settings window of the program, made at start-up.

@@ -11,6 +11,7 @@
 #include "nvMarkup.h"
 #include "nvProject.h"
 #include "nvReplaceHistory.h"
+#include "Exceptions.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -659,6 +660,28 @@ TEST_F(FindTest, ReplaceAllStopsWhenTheBackupFails)
     form.ReplaceAllButton->click();
     EXPECT_EQ(Status(), QStringLiteral("Not found."));
     EXPECT_EQ(script.Texts.size(), 1);
+}
+
+TEST_F(FindTest, ReplaceAllInterruptedKeepsWhatWasReplacedUndoable)
+{
+    Find(QStringLiteral("cat"));
+    form.ReplaceEdit->setText(QStringLiteral("fox"));
+    // The second change of the book fails in the main window's handler.
+    int changes = 0;
+    book.project.OnChange = [&](TNvProject *) {
+        if (++changes == 2)
+            throw ENvProject(QStringLiteral("The disk is full."));
+    };
+    TModalScript script;
+    script.Press(QStringLiteral("Yes")).Press(QStringLiteral("OK"));
+    form.ReplaceAllButton->click();
+    book.project.OnChange = nullptr;
+    EXPECT_EQ(script.Texts.value(1), QStringLiteral("The disk is full."));
+    EXPECT_EQ(book.one->Text, QStringLiteral("The fox sat."));
+    EXPECT_EQ(book.later->Text, QStringLiteral("cat*"));
+    ASSERT_EQ(main.steps.size(), 1u);
+    EXPECT_EQ(main.steps[0]->Changes.size(), 2);
+    EXPECT_EQ(main.refreshed, 0);
 }
 
 TEST_F(FindTest, AWriteBlockedBookCanBeSearchedButNotChanged)

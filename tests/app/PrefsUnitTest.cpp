@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -255,6 +256,30 @@ TEST_F(PrefsTest, CancelStoresNothing)
     }
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(PrefsTest, ASettingsFileThatCannotBeWrittenKeepsTheBookChoicesAndSaysSo)
+{
+    // The settings folder now lies below a plain file.
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SetSettingsFolderForTesting(blocker + QStringLiteral("/Amblet"));
+
+    TModalScript script;
+    script.Then([&](QWidget *) {
+        form.SizeSpin->setValue(16);
+        form.HistoryCheck->setChecked(true);
+        form.OKButton->click();
+    });
+    script.Press(QStringLiteral("OK"));
+    EXPECT_TRUE(form.Execute(settings, &book));
+    ASSERT_EQ(script.Texts.size(), 2);
+    EXPECT_TRUE(script.Texts[1].startsWith(QStringLiteral("The settings could not be saved:\n")))
+        << script.Texts[1].toStdString();
+    EXPECT_TRUE(settings.HistoryEnabled);
+    EXPECT_EQ(book.FontSize, 16);
 }
 
 TEST_F(PrefsTest, IdleCloseWordingFollowsTheChoice)
