@@ -47,6 +47,7 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class TFindForm;
 class TStartForm;
 struct TDocxImportOptions;
 struct TDocxImportStats;
@@ -774,6 +775,8 @@ public:
     void KeepScroll(TZadadazeruMemo *memo, double top);
     void TellFindStructureChanged();
     void MenuFindClick();
+    // Wires the Find window's hooks and, on opening, its five callbacks.
+    void AttachFindWindow(TFindForm *form);
     void SetFocusMode(bool on);
     void CreatePeopleBar();
     void ShowPeopleBar(TNvNode *node);

@@ -5,6 +5,7 @@
 
 #include "DialogStyle.h"
 #include "MacOpenBook.h"
+#include "SceneBreakChoice.h"
 #include "nvDocxImport.h"
 #include "nvScrivImport.h"
 
@@ -25,81 +26,23 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-// The scene-break list and its edit: presets, "A blank line" (which hides
-// the empty-lines row and shortens the dialog) and "Other..." with a break
-// of the writer's own.
-class TImportBreakChoice
+// The options dialog: its buttons stay at the bottom when the scene-break
+// chooser shortens or lengthens it.
+class TImportOptionsDialog : public QDialog
 {
 public:
-    TImportBreakChoice(QDialog *dialog, QComboBox *combo, QLineEdit *edit, QWidget *row)
-        : FDialog(dialog), FCombo(combo), FEdit(edit), FRow(row)
+    QPushButton *CancelButton = nullptr;
+    QPushButton *ImportButton = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
     {
-        combo->addItems({QStringLiteral("* * *"), QStringLiteral("***"), QStringLiteral("#"),
-                         QStringLiteral("A blank line"), QStringLiteral("Other...")});
-        edit->setMaxLength(20);
-        edit->setPlaceholderText(QStringLiteral("e.g. \u00a7"));
-        QObject::connect(combo, &QComboBox::currentIndexChanged, dialog, [this] { Changed(true); });
+        QDialog::resizeEvent(event);
+        if (CancelButton)
+            CancelButton->move(232, height() - 46);
+        if (ImportButton)
+            ImportButton->move(340, height() - 46);
     }
-
-    void SetBreak(const QString &text)
-    {
-        const QString t = text.trimmed();
-        int index = t.isEmpty() ? BlankLine : FCombo->findText(t);
-        if (index < 0 || index >= BlankLine) {
-            if (!t.isEmpty()) {
-                index = Other;
-                FEdit->setText(t);
-            }
-        }
-        FCombo->setCurrentIndex(index);
-        Changed(false);
-    }
-
-    bool GetBreak(QString &text) const
-    {
-        const int i = FCombo->currentIndex();
-        if (i < 0) {
-            text = QStringLiteral("***");
-            return true;
-        }
-        if (i == BlankLine) {
-            text.clear();
-            return true;
-        }
-        if (i == Other) {
-            text = FEdit->text().trimmed();
-            return !text.isEmpty();
-        }
-        text = FCombo->itemText(i);
-        return true;
-    }
-
-private:
-    static constexpr int BlankLine = 3;
-    static constexpr int Other = 4;
-
-    void Changed(bool byWriter)
-    {
-        const int i = FCombo->currentIndex();
-        FEdit->setEnabled(i == Other);
-        if (i == Other && byWriter)
-            FEdit->setFocus();
-        const bool rowShown = i != BlankLine;
-        if (FRow && rowShown != FRowShown) {
-            FRowShown = rowShown;
-            FRow->setVisible(rowShown);
-            const int delta = rowShown ? FRow->height() : -FRow->height();
-            FDialog->setFixedHeight(FDialog->height() + delta);
-            for (QWidget *w : FDialog->findChildren<QPushButton *>())
-                w->move(w->x(), w->y() + delta);
-        }
-    }
-
-    QDialog *FDialog;
-    QComboBox *FCombo;
-    QLineEdit *FEdit;
-    QWidget *FRow;
-    bool FRowShown = true;
 };
 
 QString Plural(const QString &pattern, int n)
@@ -163,9 +106,9 @@ QString ScrivImportSummary(const QString &name, const TScrivImportStats &stats, 
 
 bool AskDocxImportOptions(QWidget *over, TDocxImportOptions &options)
 {
-    QDialog dialog(nullptr);
+    TImportOptionsDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Import Word Document"));
-    dialog.setFixedSize(460, 236);
+    dialog.resize(460, 236);
     StyleDialog(&dialog);
     auto *breakLabel = new QLabel(QStringLiteral("Scene break used in the document"), &dialog);
     breakLabel->setGeometry(20, 18, 420, 20);
@@ -188,23 +131,24 @@ bool AskDocxImportOptions(QWidget *over, TDocxImportOptions &options)
     auto *split = new QRadioButton(QStringLiteral("Start a new scene at each one"), row);
     split->setObjectName(QStringLiteral("SplitRadio"));
     split->setGeometry(0, 50, 420, 22);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
-    cancel->setGeometry(232, 190, 100, 30);
-    auto *import = new QPushButton(QStringLiteral("Import"), &dialog);
-    import->setObjectName(QStringLiteral("ImportButton"));
-    import->setGeometry(340, 190, 100, 30);
-    import->setDefault(true);
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(import, &QPushButton::clicked, &dialog, &QDialog::accept);
-    TImportBreakChoice chooser(&dialog, combo, edit, row);
-    chooser.SetBreak(QStringLiteral("***"));
+    dialog.CancelButton = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    dialog.CancelButton->setGeometry(232, 190, 100, 30);
+    dialog.ImportButton = new QPushButton(QStringLiteral("Import"), &dialog);
+    dialog.ImportButton->setObjectName(QStringLiteral("ImportButton"));
+    dialog.ImportButton->setGeometry(340, 190, 100, 30);
+    dialog.ImportButton->setDefault(true);
+    QObject::connect(dialog.CancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(dialog.ImportButton, &QPushButton::clicked, &dialog, &QDialog::accept);
+    // Owned by the combo.
+    auto *chooser = new TBreakChoice(combo, edit, row);
+    chooser->SetBreak(QStringLiteral("***"));
     if (over)
         dialog.move(over->geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
     for (;;) {
         if (dialog.exec() != QDialog::Accepted)
             return false;
         QString text;
-        if (!chooser.GetBreak(text)) {
+        if (!chooser->GetBreak(text)) {
             if (MainForm)
                 MainForm->Dialogs->Message(&dialog, bkInfo,
                                            QStringLiteral("Type the scene break the document uses, or choose one from the list."));

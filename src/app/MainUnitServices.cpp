@@ -4,6 +4,7 @@
 // added to the book.
 #include "MainUnit.h"
 
+#include "FindUnit.h"
 #include "nvBackup.h"
 
 #include <QApplication>
@@ -313,6 +314,55 @@ void TMainForm::TellFindStructureChanged()
 {
     if (FindHooks.Visible && FindHooks.Visible() && FindHooks.StructureChanged)
         FindHooks.StructureChanged();
+}
+
+void TMainForm::AttachFindWindow(TFindForm *form)
+{
+    QPointer<TFindForm> find(form);
+    FindHooks.SetCurrentNode = [find](TNvNode *node) {
+        if (find)
+            find->SetCurrentNode(node);
+    };
+    FindHooks.SetBookReadOnly = [find](bool readOnly) {
+        if (find)
+            find->SetBookReadOnly(readOnly);
+    };
+    FindHooks.StructureChanged = [find] {
+        if (find)
+            find->StructureChanged();
+    };
+    FindHooks.Visible = [find] { return find && find->isVisible(); };
+    FindHooks.Hide = [find] {
+        if (find)
+            find->hide();
+    };
+    FindHooks.Open = [this, find] {
+        if (!find)
+            return;
+        find->OnShowHit = [this](TNvNode *node, TNvSearchWhere where, int start, int length) {
+            ShowFindHit(node, where, start, length);
+        };
+        find->OnTextsReplaced = [this] {
+            if (StoryKeeper)
+                StoryKeeper->TextsReplaced();
+        };
+        find->OnGetPosition = [this](TNvNode *&node, TNvSearchWhere &where, int &start, int &selLength) {
+            const TSearchPosition p =
+                SearchPosition(Project->RootNode, ShownNode, qobject_cast<TZadadazeruMemo *>(ActiveEditor.data()),
+                               SceneMemo, NotesMemo, CombinedShown ? CombinedView.get() : nullptr);
+            node = p.Node;
+            where = p.Where;
+            start = p.Start;
+            selLength = p.SelLength;
+        };
+        find->OnReplaceStep = [this](std::unique_ptr<TReplaceStep> step) { ReplacementMade(step.release()); };
+        find->OnBeforeReplaceAll = [this] { return BackupBeforeReplace(); };
+        QString selected;
+        auto *memo = qobject_cast<TZadadazeruMemo *>(QApplication::focusWidget());
+        if (memo && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo)))
+            selected = memo->textCursor().selectedText();
+        find->Open(Project.get(), ShownNode, selected);
+    };
 }
 
 void TMainForm::MenuFindClick()

@@ -2,8 +2,10 @@
 // start-up choice), then the About box with the build's stamps, then the
 // splash, which holds the main window back for its few seconds.
 #include "AboutUnit.h"
+#include "FindUnit.h"
 #include "MacOpenBook.h"
 #include "MainUnit.h"
+#include "PrefsUnit.h"
 #include "SplashUnit.h"
 #include "nvClipExport.h"
 #include "nvPasteImport.h"
@@ -34,7 +36,14 @@ int main(int argc, char *argv[])
     converters.RichToMarkup = &RichToMarkup;
     SetClipboardConverters(converters);
 
+    // The main window first: its creation must not need the others.
     auto *window = new TMainForm;
+    FindForm = new TFindForm(window);
+    window->AttachFindWindow(FindForm);
+    PrefsForm = new TPrefsForm(window);
+    window->PrefsExecute = [](TAppSettings &settings, TNvProject &project) {
+        return PrefsForm->Execute(settings, &project);
+    };
     AboutForm = new TAboutForm(window);
     AboutForm->BuildDate = QString::fromLatin1(AmbletBuildDate);
     AboutForm->BuildTime = QString::fromLatin1(AmbletBuildTime);

@@ -209,12 +209,15 @@ TEST_F(ImportTest, TheOptionsDialogAsksForABreakAndHidesTheEmptyLinesChoice)
             EXPECT_EQ(combo->currentText(), QStringLiteral("***"));
             const int tall = dialog->height();
             combo->setCurrentIndex(row.choice);
+            emit combo->activated(row.choice);
             auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("BreakEdit"));
-            EXPECT_EQ(edit->isEnabled(), row.choice == 4);
+            EXPECT_EQ(edit->isVisible(), row.choice == 4);
             EXPECT_EQ(edit->maxLength(), 20);
             edit->setText(row.typed);
             QWidget *emptyLines = dialog->findChild<QWidget *>(QStringLiteral("EmptyLinesRow"));
-            rowHiddenForBlank = row.choice != 3 || (emptyLines->isHidden() && dialog->height() == tall - 80);
+            rowHiddenForBlank = row.choice != 3 || (emptyLines->isHidden() && dialog->height() == tall - 80 &&
+                                                    dialog->findChild<QPushButton *>(QStringLiteral("ImportButton"))->y() ==
+                                                        dialog->height() - 46);
             dialog->findChild<QRadioButton *>(QStringLiteral("SplitRadio"))->setChecked(row.split);
             dialog->findChild<QPushButton *>(QStringLiteral("ImportButton"))->click();
         });
@@ -237,6 +240,7 @@ TEST_F(ImportTest, OtherWithNothingTypedAsksAgain)
         auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("BreakCombo"));
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("BreakEdit"));
         combo->setCurrentIndex(4);
+        emit combo->activated(4);
         edit->setText(shown == 1 ? QStringLiteral("   ") : QStringLiteral("~"));
         if (shown == 1)
             QTimer::singleShot(0, answer); // for the dialog shown again

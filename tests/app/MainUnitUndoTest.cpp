@@ -131,3 +131,50 @@ TEST_F(UndoTest, ShowingAnItemForgetsTheEditorsUndo)
 }
 
 } // namespace
+
+#include "FindUnit.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+TEST_F(UndoTest, ReplaceAllFromTheFindWindowBacksUpAndIsUndoneBookWide)
+{
+    TMainForm *f = Open();
+    auto *find = new TFindForm(f);
+    f->AttachFindWindow(find);
+    f->RebuildTree(f->Project->RootNode);
+    f->MenuFindClick();
+    ASSERT_TRUE(find->isVisible());
+    find->FindEdit->setText(QStringLiteral("cat"));
+    find->ReplaceEdit->setText(QStringLiteral("dog"));
+    const int backups = int(BackupsIn(BackupFolder()).size());
+    // The Find window asks before replacing: the writer says Yes.
+    QTimer::singleShot(0, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == QStringLiteral("Yes"))
+                    b->click();
+    });
+    find->ReplaceAllButtonClick();
+    EXPECT_EQ(First->Text, QStringLiteral("The dog sat."));
+    EXPECT_EQ(Second->Text, QStringLiteral("A dog ran."));
+    EXPECT_EQ(int(BackupsIn(BackupFolder()).size()), backups + 1);
+    EXPECT_TRUE(f->BookStepIsLatest);
+    f->UndoItemClick();
+    EXPECT_EQ(First->Text, QStringLiteral("The cat sat."));
+    EXPECT_EQ(Second->Text, QStringLiteral("A cat ran."));
+
+    // The window follows the book's state and goes with the book.
+    f->Project->BookLocked = true;
+    f->UpdateBookCommands();
+    EXPECT_FALSE(find->ReplaceAllButton->isEnabled());
+    f->Project->BookLocked = false;
+    f->CloseBookItemClick();
+    EXPECT_FALSE(find->isVisible());
+}
+
+} // namespace
