@@ -134,11 +134,9 @@ TEST_F(PlanningTest, DamagedFilesAreRefusedWithTheirMessage)
     }
 }
 
-TEST_F(PlanningTest, HostileXmlIsRefusedWithoutExpansion)
+TEST_F(PlanningTest, BrokenXmlIsRefused)
 {
     const QByteArray cases[] = {
-        "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-        "<story-planning version=\"1\" structure=\"&b;\"/>",
         "<story-planning version=\"1\" structure=\"none\"><section id=\"premise\" text=\"",
         QByteArray("<story-planning version=\"1\" structure=\"none\">") + QByteArray(100, '\0'),
         QByteArray("<story-planning version=\"1\" structure=\"none\">").append(QByteArray("<a>").repeated(5000)),

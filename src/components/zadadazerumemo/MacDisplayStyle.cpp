@@ -1,0 +1,458 @@
+// The styling pass: block formats per paragraph kind and layout-only
+// character formats per span. Characters are never touched, so the document
+// stays equal to the markup; nothing here is an edit or an undo step.
+#include "MacDisplay.h"
+
+#include "MacWriting.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextLayout>
+
+namespace {
+
+const QString &PictureMark()
+{
+    static const QString m = PictureLine(u"");
+    return m;
+}
+
+// Everything one pass shares: fonts and block formats made once.
+struct Pass {
+    const TDisplayOptions &O;
+    QFont Base;
+    bool HasBase = false;
+    QFont Italic, Bold, BoldItalic;
+    QFont Heading[3], HeadingItalic[3];
+    bool HeadingMade[3] = {false, false, false};
+    QTextCharFormat Hidden;
+    bool Spell = false;
+
+    explicit Pass(const TDisplayOptions &o) : O(o) {}
+
+    double BaseSize() const { return Base.pointSizeF() > 0 ? Base.pointSizeF() : QFontInfo(Base).pointSizeF(); }
+
+    QFont Sized(QFont f, double pt) const
+    {
+        f.setPointSizeF(qMax(1.0, pt));
+        return f;
+    }
+    void MakeHeading(int level)
+    {
+        const int i = level - 1;
+        if (HeadingMade[i])
+            return;
+        HeadingMade[i] = true;
+        const double pt = qMax(1.0, BaseSize() * O.HeadingScales[i] / 100.0);
+        Heading[i] = Sized(Bold, pt);
+        HeadingItalic[i] = Sized(BoldItalic, pt);
+    }
+};
+
+QTextBlockFormat KindFormat(const Pass &p, TParaKind kind)
+{
+    QTextBlockFormat f;
+    double indent = 0, spacing = 0, height = p.O.LineSpacing;
+    Qt::Alignment align = Qt::AlignLeft;
+    switch (kind) {
+    case plNormal:
+        indent = p.O.FirstLineIndent;
+        break;
+    case plFlush:
+        break;
+    case plCentred:
+        align = Qt::AlignHCenter;
+        break;
+    case plDivider:
+        spacing = 6;
+        height = 1.0;
+        break;
+    case plHeading1:
+    case plHeading2:
+    case plHeading3:
+        spacing = 6;
+        break;
+    case plCentredHeading1:
+    case plCentredHeading2:
+    case plCentredHeading3:
+        spacing = 6;
+        align = Qt::AlignHCenter;
+        break;
+    case plRight:
+        align = Qt::AlignRight;
+        break;
+    }
+    f.setAlignment(align);
+    if (indent != 0)
+        f.setTextIndent(indent);
+    if (height > 1)
+        f.setLineHeight(height * 100, QTextBlockFormat::ProportionalHeight);
+    if (spacing > 0) {
+        f.setTopMargin(spacing);
+        f.setBottomMargin(spacing);
+    }
+    return f;
+}
+
+// Digits of a list number "1. " to "999. " at U+P (0-based) with a hang
+// width for its length; 0 for none.
+int NumberAt(QStringView para, int p, const TDisplayOptions &o)
+{
+    int n = 0;
+    while (p + n < para.size() && n < 4 && para[p + n] >= u'0' && para[p + n] <= u'9')
+        ++n;
+    if (n < 1 || n > 3)
+        return 0;
+    if (p + n + 1 >= para.size() || para[p + n] != u'.' || para[p + n + 1] != u' ')
+        return 0;
+    return o.HangWidths[n - 1] > 0 ? n : 0;
+}
+
+QTextBlockFormat BlockFormat(const Pass &p, int tabs, int digits)
+{
+    tabs = qMin(tabs, 8);
+    if (digits < 0 || digits > 3)
+        digits = 0;
+    QTextBlockFormat f;
+    f.setAlignment(Qt::AlignLeft);
+    if (p.O.LineSpacing > 1)
+        f.setLineHeight(p.O.LineSpacing * 100, QTextBlockFormat::ProportionalHeight);
+    // The TABs move the first line out to Tabs x BlockIndent; following
+    // lines start there too, past the number when there is one.
+    const double head = tabs * p.O.BlockIndent + (digits > 0 ? p.O.HangWidths[digits - 1] : 0);
+    f.setLeftMargin(head);
+    f.setTextIndent(-head);
+    return f;
+}
+
+bool SameBlockFormat(const QTextBlockFormat &a, const QTextBlockFormat &b)
+{
+    return a.alignment() == b.alignment() && a.textIndent() == b.textIndent() && a.leftMargin() == b.leftMargin() &&
+           a.topMargin() == b.topMargin() && a.bottomMargin() == b.bottomMargin() &&
+           a.lineHeight() == b.lineHeight() && a.lineHeightType() == b.lineHeightType() &&
+           a.nonBreakableLines() == b.nonBreakableLines();
+}
+
+void Range(QList<QTextLayout::FormatRange> &out, int start, int len, const QTextCharFormat &f)
+{
+    if (len <= 0)
+        return;
+    QTextLayout::FormatRange r;
+    r.start = start;
+    r.length = len;
+    r.format = f;
+    out.append(r);
+}
+
+QTextCharFormat FontFormat(const QTextCharFormat &base, const QFont &font)
+{
+    QTextCharFormat f = base;
+    f.setFont(font, QTextCharFormat::FontPropertiesAll);
+    return f;
+}
+
+} // namespace
+
+void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &layout, int first, int last,
+                     const TDisplayOptions &options, const QFont *baseFont)
+{
+    TTextView *view = TextViewOf(handle);
+    if (!view)
+        return;
+    QTextDocument *doc = view->document();
+    // Hidden link tags take no width by their format alone here, so the
+    // layout needs nothing installed for them.
+    first = qMax(first, 0);
+    last = qMin(last, int(layout.size()) - 1);
+
+    Pass p(options);
+    if (baseFont) {
+        p.Base = *baseFont;
+        p.HasBase = true;
+        p.Italic = p.Base;
+        p.Italic.setItalic(true);
+        p.Bold = p.Base;
+        p.Bold.setBold(true);
+        p.BoldItalic = p.Bold;
+        p.BoldItalic.setItalic(true);
+    }
+    p.Hidden = HiddenMarkFormat();
+    p.Spell = view->ContinuousSpellChecking() && SpellingAvailable();
+
+    const double scrollTop = GetScrollTop(handle);
+    const int textLen = int(view->Text().size());
+    if (text.isEmpty() || first > last || textLen == 0)
+        return;
+
+    const QColor black(0, 0, 0), grey = RgbColour(MarkGreyRgb);
+    const QTextBlockFormat normal = KindFormat(p, plNormal);
+    double firstBlockRoom = 0;
+    bool styledFirstBlock = false;
+    bool picturesStyled = false;
+
+    // Picture lines are numbered in text order: count those before the
+    // first one styled here, once, only when one is met.
+    int pictureCount = -1, pictureCountedTo = 0;
+    auto pictureNumber = [&](int start) {
+        if (pictureCount < 0)
+            pictureCount = 0;
+        const QStringView t(text);
+        int at = pictureCountedTo;
+        while (at < start) {
+            if ((at == 0 || t[at - 1] == u'\n') && t.mid(at).startsWith(PictureMark()))
+                ++pictureCount;
+            const int nl = int(t.indexOf(u'\n', at));
+            if (nl < 0 || nl >= start) {
+                at = start;
+                break;
+            }
+            at = nl + 1;
+        }
+        pictureCountedTo = start + 1;
+        return pictureCount++;
+    };
+
+    view->BeginStyling();
+    QTextBlock block;
+    for (int j = first; j <= last; ++j) {
+        const TParaInfo &info = layout[j];
+        if (info.Start >= textLen)
+            break;
+        if (!block.isValid() || block.position() != info.Start)
+            block = doc->findBlock(info.Start);
+        if (!block.isValid() || block.position() != info.Start)
+            break;
+        QTextBlock cur = block;
+        block = block.next();
+
+        const int visLen = qMin(cur.length() - 1, textLen - info.Start);
+        const QStringView para = QStringView(text).mid(info.Start, qMax(0, visLen));
+        if (cur.blockNumber() == 0)
+            styledFirstBlock = true;
+
+        // Paragraph format.
+        QTextBlockFormat bf = KindFormat(p, info.Kind);
+        if ((info.Kind == plNormal || info.Kind == plFlush) && options.BlockIndent > 0 && para.startsWith(u'\t')) {
+            int tabs = 0;
+            while (tabs < para.size() && para[tabs] == u'\t')
+                ++tabs;
+            bf = BlockFormat(p, tabs, NumberAt(para, tabs, options));
+        }
+        const TNotesPreviewRole role = j < options.Roles.size() ? options.Roles[j] : nprNone;
+        if (role != nprNone) {
+            double before = 0, after = 6, extra = 0;
+            switch (role) {
+            case nprTitle: after = 4; break;
+            case nprSubtitle: after = 12; break;
+            case nprChapter: before = 6; after = 4; break;
+            case nprScene: before = 6; after = 4; extra = 18; break;
+            case nprSceneBody: extra = 18; break;
+            case nprRule: before = 6; after = 0; break;
+            default: break;
+            }
+            if (role == nprChapterBody || role == nprSceneBody) {
+                // a copy of the kind's format
+            } else {
+                bf = QTextBlockFormat();
+                bf.setAlignment(role == nprTitle || role == nprSubtitle ? Qt::AlignHCenter : Qt::AlignLeft);
+            }
+            bf.setTopMargin(before);
+            bf.setBottomMargin(after);
+            if (extra != 0)
+                bf.setLeftMargin(bf.leftMargin() + extra);
+        }
+
+        QTextCharFormat base;
+        if (p.HasBase)
+            base.setFont(p.Base, QTextCharFormat::FontPropertiesAll);
+        base.setForeground(black);
+        if (j < options.Comparison.size() && options.Comparison[j])
+            base.setBackground(RgbColour(ComparisonRgb));
+
+        QList<QTextLayout::FormatRange> ranges;
+        auto *look = new TBlockLook;
+        const bool marksShown = options.ShowMarks || j == options.CaretParagraph;
+
+        bool done = visLen <= 0;
+        // Pictures.
+        if (!done && !options.PictureFiles.isEmpty() && para.startsWith(PictureMark())) {
+            const int n = pictureNumber(info.Start);
+            const QImage img = n < options.PictureFiles.size() && p.HasBase ? PictureImage(options.PictureFiles[n]) : QImage();
+            const double h = img.isNull() ? 0 : PictureDrawHeight(img.size(), view->AvailableWidth(), p.BaseSize());
+            if (h >= 1) {
+                QFont lineFont = p.Base;
+                lineFont.setPointSizeF(qMax(1.0, p.BaseSize() * 0.85));
+                const QFontMetricsF fm(lineFont);
+                bf = QTextBlockFormat();
+                bf.setAlignment(Qt::AlignHCenter);
+                bf.setTopMargin(h + 12);
+                bf.setBottomMargin(fm.lineSpacing() * 0.5);
+                bf.setNonBreakableLines(true);
+                if (cur.blockNumber() == 0)
+                    firstBlockRoom = h + 12;
+                QTextCharFormat lf = FontFormat(base, lineFont);
+                lf.setForeground(grey);
+                if (marksShown) {
+                    Range(ranges, 0, visLen, lf);
+                } else {
+                    const int pre = qMin(11, visLen);
+                    Range(ranges, 0, pre, p.Hidden);
+                    Range(ranges, pre, visLen - pre, lf);
+                }
+                view->NotePictures();
+                picturesStyled = true;
+                look->Picture = img;
+                look->PictureHeight = h;
+                look->LineAscent = fm.ascent();
+                done = true;
+            }
+        }
+        if (!done && role >= nprTitle && role <= nprScene) {
+            QTextCharFormat f = base;
+            if (role == nprTitle || role == nprChapter)
+                f.setForeground(RgbColour(PreviewTitleRgb));
+            else if (role == nprSubtitle)
+                f.setForeground(RgbColour(PreviewSubtitleRgb));
+            if (role != nprSubtitle && p.HasBase) {
+                const double scale = role == nprTitle ? 1.5 : role == nprChapter ? 1.25 : 1.0;
+                f = FontFormat(f, p.Sized(p.Bold, p.BaseSize() * scale));
+            }
+            Range(ranges, 0, visLen, f);
+            done = true;
+        }
+        if (!done && (info.Kind == plDivider || role == nprRule)) {
+            QTextCharFormat f = base;
+            f.setForeground(role == nprRule ? RgbColour(PreviewRuleRgb) : grey);
+            if (options.DividerKern != 0) {
+                f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                f.setFontLetterSpacing(options.DividerKern);
+            }
+            Range(ranges, 0, visLen, f);
+            done = true;
+        }
+        if (!done && !p.HasBase) {
+            Range(ranges, 0, visLen, base);
+            done = true;
+        }
+        if (!done) {
+            const int level = ParaHeadingLevel(info.Kind);
+            QTextCharFormat paraFmt = base;
+            if (level >= 1 && level <= 3) {
+                p.MakeHeading(level);
+                paraFmt = FontFormat(base, p.Heading[level - 1]);
+            }
+            if (!MayHaveMarks(para)) {
+                Range(ranges, 0, visLen, paraFmt);
+            } else {
+                const TMarkSpans spans = ParagraphSpans(para);
+                for (const TMarkSpan &sp : spans) {
+                    if (sp.IsMark) {
+                        if (marksShown) {
+                            QTextCharFormat f = paraFmt;
+                            f.setForeground(grey);
+                            Range(ranges, sp.Start, sp.Length, f);
+                        } else {
+                            QTextCharFormat f = p.Hidden;
+                            if (base.hasProperty(QTextFormat::BackgroundBrush))
+                                f.setBackground(base.background());
+                            Range(ranges, sp.Start, sp.Length, f);
+                        }
+                        continue;
+                    }
+                    if (sp.Fmt == 0 && sp.Link.isEmpty()) {
+                        Range(ranges, sp.Start, sp.Length, paraFmt);
+                        continue;
+                    }
+                    QFont font;
+                    bool hasFont = false;
+                    const bool it = sp.Fmt & fmtItalic, bo = sp.Fmt & fmtBold;
+                    if (level >= 1 && level <= 3) {
+                        font = it ? p.HeadingItalic[level - 1] : p.Heading[level - 1];
+                        hasFont = true;
+                    } else if (it || bo) {
+                        font = it && bo ? p.BoldItalic : it ? p.Italic : p.Bold;
+                        hasFont = true;
+                    }
+                    const int pct = TextPercent(sp.Fmt);
+                    if (pct != 100) {
+                        if (!hasFont)
+                            font = p.Base;
+                        const double pt = font.pointSizeF() > 0 ? font.pointSizeF() : p.BaseSize();
+                        font.setPointSizeF(qMax(1.0, pt * pct / 100.0));
+                        hasFont = true;
+                    }
+                    QTextCharFormat f = hasFont ? FontFormat(paraFmt, font) : paraFmt;
+                    if (sp.Fmt & fmtUnderline)
+                        f.setFontUnderline(true);
+                    const int colour = ColourOf(sp.Fmt);
+                    if (colour >= 1 && colour <= 5)
+                        f.setForeground(RgbColour(TextColourRgb[colour]));
+                    if (!sp.Link.isEmpty()) {
+                        f.setAnchor(true);
+                        f.setAnchorHref(sp.Link);
+                        f.setFontUnderline(true);
+                        f.setForeground(RgbColour(LinkRgb));
+                        look->Links.append({sp.Start, sp.Length, sp.Link});
+                    }
+                    const int hl = HighlightOf(sp.Fmt);
+                    if (hl >= 1 && hl <= 5)
+                        f.setBackground(RgbColour(HighlightRgb[hl]));
+                    Range(ranges, sp.Start, sp.Length, f);
+                }
+            }
+            if (p.Spell) {
+                QTextCharFormat sf;
+                sf.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+                sf.setUnderlineColor(QColor(220, 0, 0));
+                for (const auto &w : MisspeltInParagraph(para))
+                    Range(ranges, w.first, w.second, sf);
+            }
+        }
+
+        // The find hit, cut to this paragraph.
+        if (options.FoundLength > 0) {
+            const int a = qMax(options.FoundStart, info.Start);
+            const int b = qMin(options.FoundStart + options.FoundLength, info.Start + qMax(0, visLen));
+            if (b > a) {
+                QTextCharFormat hf;
+                hf.setBackground(RgbColour(FoundBackRgb));
+                hf.setForeground(QColor(255, 255, 255));
+                Range(ranges, a - info.Start, b - a, hf);
+            }
+        }
+
+        if (!SameBlockFormat(cur.blockFormat(), bf)) {
+            QTextCursor c(cur);
+            c.setBlockFormat(bf);
+        }
+        cur.layout()->setFormats(ranges);
+        cur.setUserData(look);
+        doc->markContentsDirty(cur.position(), cur.length());
+    }
+
+    // The document layout lets no block have room above the first line, so
+    // a picture on the first line takes it from the page's own margin.
+    if (styledFirstBlock) {
+        QTextFrame *root = doc->rootFrame();
+        QTextFrameFormat ff = root->frameFormat();
+        const double want = doc->documentMargin() + firstBlockRoom;
+        if (ff.topMargin() != want) {
+            ff.setTopMargin(want);
+            root->setFrameFormat(ff);
+        }
+    }
+    Q_UNUSED(normal);
+    view->EndStyling();
+
+    if (scrollTop >= 0) {
+        const double now = GetScrollTop(handle);
+        if (now >= 0 && qAbs(now - scrollTop) >= 0.5)
+            SetScrollTop(handle, scrollTop);
+    }
+    if (picturesStyled)
+        view->viewport()->update();
+}
