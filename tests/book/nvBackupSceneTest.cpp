@@ -37,6 +37,15 @@ std::string MarkText(const TParaMarks &marks)
     return out;
 }
 
+// "1" for a highlighted line, "0" for one that is not.
+std::string FlagText(const QList<bool> &flags)
+{
+    std::string out;
+    for (bool f : flags)
+        out += f ? '1' : '0';
+    return out;
+}
+
 // The table walk exactly as it is meant, with the whole table in memory.
 int PlainCompare(const QStringList &a, const QStringList &b, TParaMarks &am, TParaMarks &bm)
 {
@@ -175,27 +184,27 @@ TEST(ComparisonText, EverySideAndOnlyTheDifferences)
         const char *marks;
         bool onlyDiffer;
         QString text;
-        QList<bool> highlights;
+        const char *highlights;
     } cases[] = {
-        {{QStringLiteral("A"), QStringLiteral("B")}, "so", false, QStringLiteral("A\nB\n"), {false, true}},
-        {{}, "", false, QString(), {}},
-        {{}, "", true, QString(), {}},
+        {{QStringLiteral("A"), QStringLiteral("B")}, "so", false, QStringLiteral("A\nB\n"), "01"},
+        {{}, "", false, QString(), ""},
+        {{}, "", true, QString(), ""},
         // equal paragraphs before a change become one "…" line; after the
         // last change they leave nothing
         {{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("X"), QStringLiteral("D"),
           QStringLiteral("E")},
-         "sssoss", true, QStringLiteral("\u2026\nX\n"), {}},
+         "sssoss", true, QStringLiteral("\u2026\nX\n"), ""},
         {{QStringLiteral("X"), QStringLiteral("A"), QStringLiteral("Y")}, "oso", true,
-         QStringLiteral("X\n\u2026\nY\n"), {}},
+         QStringLiteral("X\n\u2026\nY\n"), ""},
         // flush only because of the scene break in front of it
-        {{brk, QStringLiteral("After the break.")}, "so", true, QStringLiteral("\u2026\n<- After the break.\n"), {}},
-        {{brk, QStringLiteral("\t\tIndented.")}, "so", true, QStringLiteral("\u2026\n\t\t<- Indented.\n"), {}},
-        {{brk, QStringLiteral("<- Already flush.")}, "so", true, QStringLiteral("\u2026\n<- Already flush.\n"), {}},
-        {{brk, QStringLiteral("After the break.")}, "oo", true, QStringLiteral("* * *\n<- After the break.\n"), {}},
+        {{brk, QStringLiteral("After the break.")}, "so", true, QStringLiteral("\u2026\n<- After the break.\n"), ""},
+        {{brk, QStringLiteral("\t\tIndented.")}, "so", true, QStringLiteral("\u2026\n\t\t<- Indented.\n"), ""},
+        {{brk, QStringLiteral("<- Already flush.")}, "so", true, QStringLiteral("\u2026\n<- Already flush.\n"), ""},
+        {{brk, QStringLiteral("After the break.")}, "oo", true, QStringLiteral("* * *\n<- After the break.\n"), ""},
         // only the first paragraph after the break is flush
-        {{brk, QStringLiteral("One."), QStringLiteral("Two.")}, "sso", true, QStringLiteral("\u2026\nTwo.\n"), {}},
+        {{brk, QStringLiteral("One."), QStringLiteral("Two.")}, "sso", true, QStringLiteral("\u2026\nTwo.\n"), ""},
         {{brk, QStringLiteral("After the break.")}, "so", false, QStringLiteral("* * *\nAfter the break.\n"),
-         {false, true}},
+         "01"},
     };
     for (const auto &c : cases) {
         TParaMarks marks;
@@ -203,7 +212,7 @@ TEST(ComparisonText, EverySideAndOnlyTheDifferences)
             marks.append(*p == 's' ? pmSame : pmOnlyHere);
         QList<bool> highlights{true};
         EXPECT_EQ(ComparisonText(c.lines, marks, c.onlyDiffer, highlights), c.text) << c.lines.join(u'|').toStdString();
-        EXPECT_EQ(highlights, c.highlights) << c.lines.join(u'|').toStdString();
+        EXPECT_EQ(FlagText(highlights), c.highlights) << c.lines.join(u'|').toStdString();
     }
 }
 
