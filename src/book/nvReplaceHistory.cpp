@@ -188,6 +188,18 @@ void TOverviewCopyStep::Apply(TNvProject *project, bool undo, TReplaceUndoResult
     TNvNode *target = project->FindById(TargetId);
     if (!target || Payload.isEmpty())
         return;
+    // A stream that no longer fits (the target changed, the book changed
+    // outside the program) makes the redo do nothing; the step stays.
+    QList<TNvNode *> added;
+    try {
+        project->PasteItemsFromStream(Payload, target, nkRoot, true, &added);
+    } catch (const std::exception &) {
+        return;
+    }
+    SetPasted(added);
+    result.Count = int(added.size());
+    if (!added.isEmpty())
+        result.SelectId = added.first()->Id;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // another book do to a real book.
 #include "nvReplaceHistory.h"
 
+#include "BookFolderSupport.h"
 #include "nvProject.h"
 
 #include <QStringList>
@@ -336,6 +337,65 @@ TEST_F(UndoBook, UndoingADropSparesItemsWorkedOnSince)
                                                                                         : book.ResearchNode->Id)
             << c.name;
     }
+}
+
+// Drops between two real books through the item transfer stream.
+class DropBetweenBooks : public booktest::BookFolderTest
+{
+};
+
+TEST_F(DropBetweenBooks, RedoPastesAgainWithNewIdentifiers)
+{
+    MakeBook();
+    TNvProject source;
+    TNvNode *far = source.AddChapter(QStringLiteral("Far"), -1)->AddScene(QStringLiteral("Far scene"), -1);
+    far->SetText(QStringLiteral("<- From elsewhere."));
+    far->SetColourFlag(3);
+    source.SaveAs(Path(QStringLiteral("Other.tmblproj")));
+    QByteArray stream;
+    source.CopyItemsToStream({far}, stream);
+
+    TNvNode *one = book.GetChapter(0);
+    QList<TNvNode *> added;
+    book.PasteItemsFromStream(stream, one, nkScene, true, &added);
+    ASSERT_EQ(added.size(), 1);
+    const QString firstId = added[0]->Id;
+    auto *step = new TOverviewCopyStep;
+    step->Payload = stream;
+    step->TargetId = one->Id;
+    step->SetPasted(added);
+    TReplaceHistory history;
+    history.Push(&book, step);
+
+    TReplaceUndoResult result;
+    ASSERT_TRUE(history.UndoLast(&book, result));
+    EXPECT_EQ(result.Count, 1);
+    EXPECT_EQ(result.SelectId, one->Id);
+    EXPECT_EQ(book.FindById(firstId), nullptr);
+
+    ASSERT_TRUE(history.RedoLast(&book, result));
+    EXPECT_EQ(result.Count, 1);
+    EXPECT_TRUE(result.Structural);
+    ASSERT_EQ(step->PastedIds.size(), 1);
+    EXPECT_NE(step->PastedIds[0], firstId);
+    EXPECT_EQ(result.SelectId, step->PastedIds[0]);
+    const TNvNode *again = book.FindById(step->PastedIds[0]);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Parent(), one);
+    EXPECT_EQ(again->Text, far->Text);
+    EXPECT_EQ(again->ColourFlag, 0);
+
+    // A stream that no longer reads: the redo does nothing and keeps the step.
+    ASSERT_TRUE(history.UndoLast(&book, result));
+    const QStringList before = step->PastedIds;
+    step->Payload = "TMBITEM9";
+    ASSERT_TRUE(history.RedoLast(&book, result));
+    EXPECT_EQ(result.Count, 0);
+    EXPECT_TRUE(result.SelectId.isEmpty());
+    EXPECT_EQ(step->PastedIds, before);
+    EXPECT_EQ(history.UndoSteps.size(), 1u);
+    EXPECT_EQ(one->GetChildCount(), 2);
+    source.Clear();
 }
 
 } // namespace

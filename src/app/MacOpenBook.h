@@ -1,0 +1,43 @@
+// Four bridges between the main window and the desktop: the open panel that
+// picks a book or a Scrivener package, moving an item to the Bin, bringing
+// another window (another process of the program) to the front, and running
+// a save as one coordinated write of the book folder.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// A save to run inside a coordinated write: the book's save bound to the book.
+using TCoordinatedProc = std::function<void()>;
+
+// The open panel is always there.
+bool ChooseBookAvailable();
+
+// Runs the open panel modally, with Message as its title and "Open" on its
+// button, starting in InitialDir when that is not empty. One file or folder
+// may be chosen; folders whose extension is allowed count as one item and
+// are not entered. Extension "tmblproj" also allows the two extensions of
+// the maker's earlier products. True with the chosen path; false with Path
+// empty when the writer cancelled.
+bool ChooseBook(const QString &message, const QString &initialDir, QString &path, const QString &extension);
+
+// True when the file or folder was moved to the Bin.
+bool MoveToBin(const QString &path);
+
+// Asks the window of the program's process Pid, through its local socket in
+// the user's runtime folder, to come to the front. True only when that
+// process answered that it did; false at once for 0 or less.
+bool ActivateProcess(int pid);
+
+// Opens this process's local socket, so that ActivateProcess from another
+// window reaches BringForward, which answers whether a window came forward.
+// False when the socket cannot be opened (the program works on without it).
+bool ListenForActivation(std::function<bool()> bringForward);
+void StopListeningForActivation();
+
+// Runs Proc as one coordinated write of Folder. Returns normally only when
+// Proc ran to its end. An exception of Proc reaches the caller unchanged;
+// a call while another coordinated save runs, or without a folder or a
+// procedure, raises EInOutError "Save failed" without running anything.
+void CoordinatedSave(const QString &folder, const TCoordinatedProc &proc);
