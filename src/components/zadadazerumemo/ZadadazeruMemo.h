@@ -81,6 +81,12 @@ public:
     bool FoundAtCaret() const;
     void ClearFound(bool select);
     bool FoundShown() const { return FFoundLength > 0; }
+    // The found range in code points and in the text view's UTF-16 units;
+    // a length of 0 means none is shown.
+    int FoundStart() const { return FFoundStart; }
+    int FoundLength() const { return FFoundLength; }
+    int FoundStart16() const { return FFoundStart16; }
+    int FoundLength16() const { return FFoundLength16; }
 
     // Called for every key before the control's own handling; True keeps
     // the key from the control (the window's own key commands).
