@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -24,6 +25,24 @@ QString Hex(const QByteArray &digest)
     return QString::fromLatin1(digest.toHex());
 }
 
+TStatIdentity IdentityOf(const struct stat &st)
+{
+    TStatIdentity id;
+    id.Device = quint64(st.st_dev);
+    id.Inode = quint64(st.st_ino);
+    id.Size = qint64(st.st_size);
+    id.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ChangedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+qint64 NowNs()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // One reusable block, so that hashing many small files allocates nothing.
 char *HashBuffer()
 {
@@ -34,13 +53,11 @@ char *HashBuffer()
 // Hashes the regular file that lstat(2) has just shown at path. The file is
 // opened without following links and checked to be that same file, so a
 // file swapped for a link, a folder or a FIFO in between is refused too.
-// The path is taken relative to the folder descriptor at (AT_FDCWD for the
-// current folder), which spares the kernel walking the book's path again.
-QString HashRegularFile(int at, const char *path, const QString &shown, const struct stat &seen)
+QString HashRegularFile(const QByteArray &path, const QString &shown, const struct stat &seen)
 {
     int fd;
     do {
-        fd = ::openat(at, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT)
@@ -75,9 +92,28 @@ QString HashRegularFile(int at, const char *path, const QString &shown, const st
     return Hex(md5.result());
 }
 
-// DiskFileSignature on an encoded path; shown is the path for messages.
-QString SignatureOf(const QByteArray &path, const QString &shown)
+// HashRegularFile through the cache: the file lstat(2) has just shown is
+// read only when the cache does not know it in this state.
+QString CachedHash(const QByteArray &path, const QString &shown, const struct stat &seen, qint64 shownAtNs,
+                   TDiskStatCache *cache)
 {
+    if (!cache)
+        return HashRegularFile(path, shown, seen);
+    const TStatIdentity identity = IdentityOf(seen);
+    QString signature;
+    if (cache->Lookup(path, identity, signature))
+        return signature;
+    signature = HashRegularFile(path, shown, seen);
+    cache->CountHash();
+    if (!signature.isEmpty())
+        cache->Store(path, identity, signature, shownAtNs);
+    return signature;
+}
+
+// DiskFileSignature on an encoded path; shown is the path for messages.
+QString SignatureOf(const QByteArray &path, const QString &shown, TDiskStatCache *cache = nullptr)
+{
+    const qint64 before = NowNs();
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
         if (errno == ENOENT)
@@ -86,7 +122,7 @@ QString SignatureOf(const QByteArray &path, const QString &shown)
     }
     if (!S_ISREG(st.st_mode))
         throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-    return HashRegularFile(AT_FDCWD, path.constData(), shown, st);
+    return CachedHash(path, shown, st, before, cache);
 }
 
 bool EndsWithTmp(const QByteArray &name)
@@ -106,11 +142,12 @@ bool SkippedAtTop(const QByteArray &name)
         || name == "notes" || name == "pictures";
 }
 
-void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
+void ScanFolder(const QString &root, const QString &prefix, QStringList &lines, TDiskStatCache *cache)
 {
     const bool top = prefix.isEmpty();
     const QString dir = root + prefix;
-    QByteArray bare = QFile::encodeName(dir);
+    QByteArray dirBytes = QFile::encodeName(dir);
+    QByteArray bare = dirBytes;
     while (bare.size() > 1 && bare.endsWith('/'))
         bare.chop(1);
 
@@ -133,6 +170,8 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
         ~DirCloser() { ::closedir(d); }
     } closer{d};
 
+    if (!dirBytes.endsWith('/'))
+        dirBytes += '/';
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(d);
@@ -145,8 +184,14 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
         if (SkippedEverywhere(name) || (top && SkippedAtTop(name)))
             continue;
         const QString shownName = QFile::decodeName(name);
+        QByteArray path;
+        path.reserve(dirBytes.size() + name.size());
+        path.append(dirBytes).append(name);
         const QString shown = dir + shownName;
+        const qint64 before = NowNs();
         struct stat est;
+        // Relative to the open folder: the folder's path is not walked again
+        // for each of its files.
         if (::fstatat(::dirfd(d), entry->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
@@ -156,10 +201,13 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines)
             throw EInOutError(QStringLiteral("Unexpected folder in live project storage: ") + shownName);
         if (!S_ISREG(est.st_mode))
             throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-        const QString signature = HashRegularFile(::dirfd(d), entry->d_name, shown, est);
+        const QString signature = CachedHash(path, shown, est, before, cache);
         if (signature.isEmpty())
             throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
-        lines.append(prefix + shownName + QLatin1Char('\t') + signature);
+        QString line;
+        line.reserve(prefix.size() + shownName.size() + 1 + signature.size());
+        line.append(prefix).append(shownName).append(QLatin1Char('\t')).append(signature);
+        lines.append(std::move(line));
     }
 }
 
@@ -183,6 +231,42 @@ QString StringSignature(const QByteArray &data)
 QString DiskFileSignature(const QString &path)
 {
     return SignatureOf(QFile::encodeName(path), path);
+}
+
+QString DiskFileSignature(const QString &path, TDiskStatCache *cache)
+{
+    return SignatureOf(QFile::encodeName(path), path, cache);
+}
+
+bool TDiskStatCache::Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature)
+{
+    const auto it = m_entries.find(path);
+    if (it == m_entries.end() || !(it->Identity == identity))
+        return false;
+    it->Generation = m_generation;
+    signature = it->Signature;
+    return true;
+}
+
+void TDiskStatCache::Store(const QByteArray &path, const TStatIdentity &identity, const QString &signature,
+                           qint64 readStartNs)
+{
+    const qint64 trusted = readStartNs - m_settleNs;
+    if (identity.ChangedNs >= trusted || identity.ModifiedNs >= trusted) {
+        m_entries.remove(path);
+        return;
+    }
+    m_entries.insert(path, Entry{identity, signature, m_generation});
+}
+
+void TDiskStatCache::EndCapture()
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->Generation == m_generation)
+            ++it;
+        else
+            it = m_entries.erase(it);
+    }
 }
 
 QString TDiskStateList::Name(int index) const
@@ -261,12 +345,21 @@ QString TDiskStateList::Text() const
 
 void CaptureDiskState(const QString &bookFolder, TDiskStateList &list)
 {
+    CaptureDiskState(bookFolder, list, nullptr);
+}
+
+void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache)
+{
     list.Clear();
     QString root = bookFolder;
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
     QStringList lines;
+    if (cache)
+        cache->BeginCapture();
     for (const char *prefix : {"", "content/", "notes/", "pictures/"})
-        ScanFolder(root, QString::fromLatin1(prefix), lines);
+        ScanFolder(root, QString::fromLatin1(prefix), lines, cache);
     list.Assign(std::move(lines));
+    if (cache)
+        cache->EndCapture();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,63 @@ QString StringSignature(const QByteArray &data);
 // "Expected a regular file: " + path, or the open and read errors of the
 // checked file routines.
 QString DiskFileSignature(const QString &path);
+
+// What stat(2) tells of a file that changes whenever its bytes can have
+// changed: no write leaves the change time as it was, and the change time
+// cannot be set back by any program.
+struct TStatIdentity
+{
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 Size = 0;
+    qint64 ModifiedNs = 0;
+    qint64 ChangedNs = 0;
+    bool operator==(const TStatIdentity &) const = default;
+};
+
+// The signatures this process computed, each with the stat identity the
+// file had when it was read. A file whose identity is unchanged keeps its
+// signature without being read again, so the answers are those of a full
+// re-hash. A file whose times lie within the settle time before it was read
+// is not remembered: a write in the same tick of a coarse file-system clock
+// could leave its times as they were.
+class TDiskStatCache
+{
+public:
+    explicit TDiskStatCache(qint64 settleNs = 2'000'000'000) : m_settleNs(settleNs) {}
+
+    void Clear() { m_entries.clear(); }
+    // Files read and hashed through this cache so far.
+    qint64 FilesHashed() const { return m_hashed; }
+
+    // The remembered signature of path when its identity is unchanged.
+    bool Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature);
+    // Remembers a signature computed from a read that began at readStartNs
+    // (real-time clock), unless the file's times are too recent to trust.
+    void Store(const QByteArray &path, const TStatIdentity &identity, const QString &signature,
+               qint64 readStartNs);
+    void CountHash() { ++m_hashed; }
+    // Around a capture of a whole folder: afterwards only the entries of
+    // files the capture met are kept.
+    void BeginCapture() { ++m_generation; }
+    void EndCapture();
+
+private:
+    struct Entry
+    {
+        TStatIdentity Identity;
+        QString Signature;
+        quint64 Generation = 0;
+    };
+    QHash<QByteArray, Entry> m_entries;
+    qint64 m_settleNs;
+    qint64 m_hashed = 0;
+    quint64 m_generation = 0;
+};
+
+// DiskFileSignature, taking the signature from the cache while the file's
+// identity is unchanged and remembering new ones.
+QString DiskFileSignature(const QString &path, TDiskStatCache *cache);
 
 // The disk-state list: lines "relative path" TAB "signature", kept sorted by
 // the whole line (UTF-16 order, case-sensitive) with no line twice, so that
@@ -63,3 +121,6 @@ private:
 // themselves. Anything else must be a regular file. Every failure raises
 // EInOutError; the list is then partly filled and must be discarded.
 void CaptureDiskState(const QString &bookFolder, TDiskStateList &list);
+// The same capture, with signatures taken from the cache where a file's
+// identity is unchanged; afterwards the cache holds only this folder's files.
+void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache);

@@ -14,6 +14,7 @@
 #include "nvPublication.h"
 #include "nvRegister.h"
 #include "nvSceneDetails.h"
+#include "nvSession.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -300,6 +301,35 @@ public:
     void SavedFlag(bool &flag);
     void CommitPreparedFiles();
     bool IsModified() const;
+    // Signatures of the book's files as last hashed, so that a capture of
+    // the folder reads only files whose stat identity moved.
+    TDiskStatCache StatCache;
+
+    // The book folder: "project.xml", the texts, opening.
+    void WriteStructure();
+    void ReadStructure();
+    void WriteNodes(TNvNode *node, bool force);
+    void ReadTexts(TNvNode *node);
+    void LoadFromFolder(const QString &folder, const TSessionRecovery &recovery);
+    void MarkFirstLines();
+    int WordCount() const;
+
+    // Saving, in place and into a new folder.
+    void Save();
+    void SweepOrphans();
+    void SetBookLocked(bool value);
+    void SaveAs(const QString &folder);
+    void SaveBookAs(const QString &folder, QStringList &warnings);
+
+    // The item transfer stream of copy, paste and drag.
+    void CopyItemsToStream(const QList<TNvNode *> &list, QByteArray &stream);
+    void CopyItemToStream(TNvNode *node, QByteArray &stream);
+    TNvNode *PasteItemsFromStream(const QByteArray &stream, TNvNode *target, TNvNodeKind expectedKind,
+                                  bool resetFlags, QList<TNvNode *> *added);
+    TNvNode *PasteItemFromStream(const QByteArray &stream, TNvNode *target, TNvNodeKind expectedKind,
+                                 bool resetFlags);
+    bool CanPasteItemKind(TNvNodeKind kind, const TNvNode *target) const;
+    QString TransferSessionId() const;
 
     // Story planning and its side file "planning.xml".
     QString GetPlanningNote(TPlanningSection section) const;

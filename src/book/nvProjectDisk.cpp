@@ -72,7 +72,7 @@ void TNvProject::CheckDisk()
     try {
         Session->CheckOwnership();
         TDiskStateList fresh;
-        CaptureDiskState(Folder, fresh);
+        CaptureDiskState(Folder, fresh, &StatCache);
         if (fresh != DiskState)
             throw ENvProject(FirstDifference(DiskState, fresh));
         Session->CheckOwnership();
@@ -90,7 +90,7 @@ void TNvProject::CheckExpectedFile(const QString &path)
         if (!Session)
             throw ENvProject(QStringLiteral("No protected book session"));
         Session->CheckOwnership();
-        if (SavingSuspended || DiskState.ValueOf(relative) != DiskFileSignature(path))
+        if (SavingSuspended || DiskState.ValueOf(relative) != DiskFileSignature(path, &StatCache))
             throw ENvProject(QStringLiteral("Outside change detected: ") + relative);
     } catch (const std::exception &e) {
         if (!SavingSuspended)

@@ -1,0 +1,409 @@
+// Snapshots of a book folder as ZIP files. A snapshot is built whole in
+// memory, written to a ".part" file beside its final name, flushed, read back
+// and compared entry by entry, and only then renamed into place, so a
+// snapshot on disk is always complete. The book folder is walked with
+// lstat(2): symbolic links, and anything else that is not a plain file or
+// folder, are left out, so a link to a folder (or a loop of them) can neither
+// make the walk recurse without end nor pull files from outside the book.
+#include "nvBackup.h"
+
+#include "nvProject.h"
+#include "nvSafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString RecordPrefix = QStringLiteral("Amblet book: ");
+
+std::function<void(const QString &)> &WrittenHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+QString WithoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString LastName(const QString &path)
+{
+    const QString p = WithoutTrailingSlash(path);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString AbsolutePath(const QString &path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+// Whether anything, a dangling link included, stands at path.
+bool PathTaken(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool IsFolder(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool AllDigits(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s)
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return false;
+    return true;
+}
+
+struct BookFile
+{
+    QString entry; // relative to the book folder, "/" between names
+    QString path;
+    QDateTime modified; // invalid when it could not be read
+};
+
+// The files to back up, in the order the folder listing gives them, a
+// subfolder's files in its place.
+void ListBookFiles(const QString &dir, const QString &prefix, QList<BookFile> &list)
+{
+    const QByteArray encoded = QFile::encodeName(dir);
+    DIR *d = ::opendir(encoded.constData());
+    if (!d)
+        throw EInOutError(QStringLiteral("Could not list the folder \"%1\"").arg(dir));
+    QStringList names;
+    while (const dirent *e = ::readdir(d))
+        names.append(QFile::decodeName(e->d_name));
+    ::closedir(d);
+    for (const QString &name : std::as_const(names)) {
+        if (name == QStringLiteral(".") || name == QStringLiteral("..") || name == QStringLiteral(".tmb-session")
+            || name == QStringLiteral(".tmb-local-lock"))
+            continue;
+        const QString path = dir + QLatin1Char('/') + name;
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            ListBookFiles(path, prefix + name + QLatin1Char('/'), list);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue;
+        if (name == QStringLiteral(".DS_Store") || name.endsWith(QStringLiteral(".tmp"), Qt::CaseInsensitive))
+            continue;
+        BookFile f;
+        f.entry = prefix + name;
+        f.path = path;
+        f.modified = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec));
+        list.append(std::move(f));
+    }
+}
+
+// ".plnproj" books keep their own folder name inside the archive; every
+// other book is stored under its base name with ".tmblproj".
+QString EntryRoot(const QString &bookFolder)
+{
+    const QString name = LastName(bookFolder);
+    if (name.endsWith(QStringLiteral(".plnproj"), Qt::CaseInsensitive))
+        return name;
+    return ProjectBaseName(bookFolder) + QStringLiteral(".tmblproj");
+}
+
+enum class Owner { Damaged, Unrecorded, Recorded };
+
+Owner SnapshotOwner(const QString &path, QString &comment)
+{
+    try {
+        const ZipReader reader = ZipReader::openFile(path);
+        comment = reader.comment();
+    } catch (const std::exception &) {
+        return Owner::Damaged;
+    }
+    return comment.startsWith(RecordPrefix) ? Owner::Recorded : Owner::Unrecorded;
+}
+
+// Snapshot names of base in dir with their times, in listing order.
+QList<QPair<QString, QDateTime>> SnapshotNames(const QString &dir, const QString &base)
+{
+    QList<QPair<QString, QDateTime>> out;
+    const QStringList names = QDir(dir).entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden,
+                                                  QDir::NoSort);
+    for (const QString &name : names) {
+        QDateTime time;
+        if (TryParseSnapshotTime(name, base, time))
+            out.append({name, time});
+    }
+    return out;
+}
+
+QString WriteSnapshotZip(const QString &bookFolder, const QString &backupDir, TNvProject *project,
+                         const QString &explicitPath, QDateTime time)
+{
+    if (!IsFolder(bookFolder))
+        throw ENvBackup(QStringLiteral("Project folder \"%1\" not found").arg(bookFolder));
+    EnsureDir(backupDir);
+    QString zipPath;
+    if (explicitPath.isEmpty()) {
+        const QString base = ProjectBaseName(bookFolder);
+        zipPath = backupDir + QLatin1Char('/') + SnapshotFileName(base, time);
+        for (int tries = 0; PathTaken(zipPath) && tries < 100000; ++tries) {
+            time = time.addSecs(1);
+            zipPath = backupDir + QLatin1Char('/') + SnapshotFileName(base, time);
+        }
+    } else {
+        zipPath = explicitPath;
+    }
+    const QString part = zipPath + QLatin1Char('-') + NewNodeId() + QStringLiteral(".part");
+    try {
+        QList<BookFile> files;
+        ListBookFiles(WithoutTrailingSlash(bookFolder), QString(), files);
+        if (files.isEmpty())
+            throw ENvBackup(QStringLiteral("The project folder is empty"));
+        const QString root = EntryRoot(bookFolder) + QLatin1Char('/');
+        ZipWriter writer;
+        writer.setComment(SnapshotBookRecord(bookFolder));
+        for (const BookFile &f : std::as_const(files))
+            writer.add(root + f.entry, ReadFileToMemory(f.path), f.modified.isValid() ? f.modified : time);
+        const QByteArray archive = writer.toBytes();
+        {
+            TPlainFileStream out = TPlainFileStream::CreateNew(part);
+            out.Write(archive);
+            FsyncStream(out);
+            out.Close();
+        }
+        if (WrittenHook())
+            WrittenHook()(part);
+        if (!VerifiedArchive(part, writer.entries()))
+            throw ENvBackup(QStringLiteral("Snapshot check failed; no snapshot was kept"));
+        if (project)
+            project->CheckDisk();
+        if (PathTaken(zipPath))
+            throw ENvBackup(QStringLiteral("Backup filename already exists"));
+        if (!explicitPath.isEmpty()) {
+            // A hard link never replaces a file that appeared meanwhile.
+            if (::link(QFile::encodeName(part).constData(), QFile::encodeName(zipPath).constData()) != 0)
+                throw ENvBackup(QStringLiteral("Could not save the safety backup at the chosen location. "
+                                               "Choose a new filename or another folder."));
+            QFile::remove(part);
+            FlushFolder(QFileInfo(zipPath).path());
+        } else {
+            AtomicReplaceFile(part, zipPath);
+        }
+    } catch (...) {
+        QFile::remove(part);
+        throw;
+    }
+    QFile::remove(part);
+    return zipPath;
+}
+
+struct Identity
+{
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Identity &o) const { return dev == o.dev && ino == o.ino; }
+};
+
+bool StatIdentity(const QString &path, Identity &id)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+} // namespace
+
+QString ProjectBaseName(const QString &path)
+{
+    const QString name = LastName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 ? name.left(dot) : name;
+}
+
+QString SnapshotFileName(const QString &base, const QDateTime &time)
+{
+    return base + QLatin1Char(' ') + time.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + QStringLiteral(".zip");
+}
+
+bool TryParseSnapshotTime(const QString &fileName, const QString &base, QDateTime &time)
+{
+    time = QDateTime();
+    const QString n = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString prefix = base + QLatin1Char(' ');
+    if (!n.startsWith(prefix) || !n.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)
+        || n.size() < prefix.size() + 4)
+        return false;
+    QStringView s = QStringView(n).mid(prefix.size(), n.size() - prefix.size() - 4);
+    if (s.size() == 54 && s[17] == QLatin1Char('-') && IsValidNodeId(s.mid(18).toString()))
+        s = s.left(17);
+    if ((s.size() != 19 && s.size() != 17) || s[4] != QLatin1Char('-') || s[7] != QLatin1Char('-')
+        || s[10] != QLatin1Char(' '))
+        return false;
+    QStringView minute, second;
+    if (s.size() == 19) {
+        if (s[13] != QLatin1Char('.') || s[16] != QLatin1Char('.'))
+            return false;
+        minute = s.mid(14, 2);
+        second = s.mid(17, 2);
+    } else {
+        minute = s.mid(13, 2);
+        second = s.mid(15, 2);
+    }
+    const QStringView fields[] = {s.mid(0, 4), s.mid(5, 2), s.mid(8, 2), s.mid(11, 2), minute, second};
+    int v[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!AllDigits(fields[i]))
+            return false;
+        v[i] = fields[i].toInt();
+    }
+    const QDate date(v[0], v[1], v[2]);
+    const QTime clock(v[3], v[4], v[5]);
+    if (!date.isValid() || !clock.isValid())
+        return false;
+    time = QDateTime(date, clock);
+    return true;
+}
+
+QString SnapshotBookRecord(const QString &bookFolder)
+{
+    const QString canonical = QFileInfo(bookFolder).canonicalFilePath();
+    return RecordPrefix + (canonical.isEmpty() ? AbsolutePath(bookFolder) : canonical);
+}
+
+void ListSnapshots(const QString &dir, const QString &base, QStringList &list, const QString &bookFolder)
+{
+    list.clear();
+    const QString record = bookFolder.isEmpty() ? QString() : SnapshotBookRecord(bookFolder);
+    QStringList keys;
+    for (const auto &[name, time] : SnapshotNames(dir, base)) {
+        QString comment;
+        const Owner owner = SnapshotOwner(dir + QLatin1Char('/') + name, comment);
+        if (owner == Owner::Damaged || (owner == Owner::Recorded && !record.isEmpty() && comment != record))
+            continue;
+        keys.append(time.toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char('|') + name);
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (qsizetype i = keys.size() - 1; i >= 0; --i)
+        list.append(dir + QLatin1Char('/') + keys[i].mid(keys[i].indexOf(QLatin1Char('|')) + 1));
+}
+
+int PruneSnapshots(const QString &dir, const QString &base, int keep, const QString &bookFolder)
+{
+    if (keep <= 0)
+        return 0;
+    QStringList list;
+    ListSnapshots(dir, base, list, bookFolder);
+    int deleted = 0;
+    for (qsizetype i = keep; i < list.size(); ++i)
+        if (QFile::remove(list[i]))
+            ++deleted;
+    return deleted;
+}
+
+int MoveOldSnapshots(const QString &oldDir, const QString &newDir, const QString &base, const QString &bookFolder)
+{
+    if (!IsFolder(oldDir) || AbsolutePath(oldDir) == AbsolutePath(newDir))
+        return 0;
+    EnsureDir(newDir);
+    const QString record = bookFolder.isEmpty() ? QString() : SnapshotBookRecord(bookFolder);
+    int moved = 0;
+    for (auto [name, time] : SnapshotNames(oldDir, base)) {
+        const QString source = oldDir + QLatin1Char('/') + name;
+        QString comment;
+        if (!record.isEmpty() && SnapshotOwner(source, comment) == Owner::Recorded && comment != record)
+            continue;
+        QString target = newDir + QLatin1Char('/') + SnapshotFileName(base, time);
+        for (int tries = 0; PathTaken(target) && tries < 100000; ++tries) {
+            time = time.addSecs(1);
+            target = newDir + QLatin1Char('/') + SnapshotFileName(base, time);
+        }
+        if (PathTaken(target))
+            continue;
+        if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+            ++moved;
+    }
+    QFile::remove(oldDir + QStringLiteral("/.DS_Store"));
+    ::rmdir(QFile::encodeName(oldDir).constData());
+    return moved;
+}
+
+bool VerifiedArchive(const QString &zipPath, const QList<ZipWriteEntry> &expected)
+{
+    return ZipArchiveMatchesFile(zipPath, expected);
+}
+
+QString CreateSnapshot(const QString &bookFolder, const QString &backupDir, const QDateTime &time,
+                       TNvProject *project)
+{
+    if (project)
+        project->CheckDisk();
+    if (BookFolderLocked(bookFolder))
+        throw ENvBackup(QStringLiteral("The book is locked; backups are disabled"));
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return WriteSnapshotZip(bookFolder, backupDir, project, QString(), time);
+        } catch (const Exception &e) {
+            const bool missing = dynamic_cast<const ENvBackup *>(&e) && e.message().contains(QStringLiteral("not found"));
+            if (attempt >= 3 || missing || (project && project->SavingSuspended))
+                throw;
+        }
+        QThread::msleep(400 * attempt);
+    }
+}
+
+QString CreateSessionRecoverySnapshot(const QString &bookFolder, const QString &zipPath)
+{
+    if (zipPath.isEmpty())
+        throw ENvBackup(QStringLiteral("Choose where to save the safety backup."));
+    const QString z = AbsolutePath(zipPath);
+    const QString dir = QFileInfo(z).path();
+    if (!z.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+        throw ENvBackup(QStringLiteral("The safety backup must have a .zip filename."));
+    if (!IsFolder(dir))
+        throw ENvBackup(QStringLiteral("The chosen backup folder does not exist."));
+    if (PathTaken(z))
+        throw ENvBackup(QStringLiteral("Choose a new filename for the safety backup."));
+    Identity book{}, current{};
+    if (!StatIdentity(bookFolder, book))
+        throw ENvBackup(QStringLiteral("Could not identify the book folder."));
+    if (!StatIdentity(dir, current))
+        throw ENvBackup(QStringLiteral("Could not identify the chosen backup folder."));
+    QString path = dir;
+    for (int depth = 0; depth < 4096; ++depth) {
+        if (current == book)
+            throw ENvBackup(QStringLiteral("Choose a backup location outside this book."));
+        const QString up = path + QStringLiteral("/..");
+        Identity parent{};
+        if (!StatIdentity(up, parent))
+            throw ENvBackup(QStringLiteral("Could not check the chosen backup folder."));
+        if (parent == current)
+            break;
+        path = up;
+        current = parent;
+    }
+    return WriteSnapshotZip(bookFolder, dir, nullptr, z, QDateTime::currentDateTime());
+}
+
+void SetSnapshotWrittenHookForTesting(const std::function<void(const QString &)> &hook)
+{
+    WrittenHook() = hook;
+}

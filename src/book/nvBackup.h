@@ -1,0 +1,69 @@
+// Backups of a book: a snapshot is one ZIP file holding every file of the
+// book folder, written beside its final name, read back and compared byte by
+// byte with what was meant to be written, and only then put in place. All
+// books share one backup folder; a snapshot's name carries the book's base
+// name and the time. Two books whose folders share a name therefore share
+// names too, so each snapshot also records in its archive comment which book
+// folder it was taken of, and listing, pruning and moving pass over the
+// snapshots of another book. Snapshots without that record (older ones) go
+// by their name alone.
+#pragma once
+
+#include "Exceptions.h"
+#include "ZipArchive.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TNvProject;
+
+// The last name of a book folder's path without its extension.
+QString ProjectBaseName(const QString &path);
+
+// base + " " + "yyyy-mm-dd hh.nn.ss" + ".zip".
+QString SnapshotFileName(const QString &base, const QDateTime &time);
+
+// True, with the time, when the last name of fileName is a snapshot name of
+// base (also the two older forms); False and an invalid time otherwise.
+bool TryParseSnapshotTime(const QString &fileName, const QString &base, QDateTime &time);
+
+// The book folder a snapshot records, as written into its archive comment.
+QString SnapshotBookRecord(const QString &bookFolder);
+
+// Full paths of base's snapshots in dir, newest first. Damaged archives are
+// passed over. With a book folder, so are snapshots that record another book.
+void ListSnapshots(const QString &dir, const QString &base, QStringList &list,
+                   const QString &bookFolder = QString());
+
+// Deletes all but the newest keep snapshots (keep 0 or less deletes none);
+// the result counts the files deleted. Another book's snapshots are never
+// listed, so never deleted.
+int PruneSnapshots(const QString &dir, const QString &base, int keep, const QString &bookFolder = QString());
+
+// Moves base's snapshots from oldDir to newDir under current names, then
+// removes oldDir when nothing else is left in it. Snapshots that record
+// another book stay where they are. EInOutError when newDir cannot be made.
+int MoveOldSnapshots(const QString &oldDir, const QString &newDir, const QString &base,
+                     const QString &bookFolder = QString());
+
+// True when the archive holds exactly the expected entries, in order, with
+// their names and bytes.
+bool VerifiedArchive(const QString &zipPath, const QList<ZipWriteEntry> &expected);
+
+// Writes a checked snapshot of bookFolder into backupDir, trying up to three
+// times; the result is its path. ENvBackup, the disk check's ENvProject,
+// and file and ZIP errors.
+QString CreateSnapshot(const QString &bookFolder, const QString &backupDir, const QDateTime &time,
+                       TNvProject *project);
+
+// The safety backup taken before another session's marker is removed: a
+// checked snapshot at exactly zipPath, never over an existing file.
+QString CreateSessionRecoverySnapshot(const QString &bookFolder, const QString &zipPath);
+
+// Called with the ".part" file once it is written and before it is checked,
+// so that tests can damage it or take the final name; empty to remove.
+void SetSnapshotWrittenHookForTesting(const std::function<void(const QString &partPath)> &hook);

@@ -1,0 +1,425 @@
+// Saving a book. A save prepares every file it writes as a temporary file
+// beside its target and puts them all in place only once every writer has
+// succeeded, "project.xml" last, so that a save cut short leaves each file
+// old or new, never torn. Before and after each stage the whole folder is
+// compared with what this object last wrote there. Also here: locking a book
+// on disk, and saving a book into a new folder.
+#include "nvProject.h"
+
+#include "XmlTree.h"
+#include "nvSafeFile.h"
+#include "nvSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString ProjectFile = QStringLiteral("project.xml");
+
+QString AbsoluteFolder(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+bool IsFolderAt(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names in one folder, without "." and "..", in the order listed, each
+// with whether it is a regular file (links are not followed).
+QList<std::pair<QString, bool>> ListNames(const QString &folder)
+{
+    QList<std::pair<QString, bool>> names;
+    DIR *d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d)
+        throw EInOutError(QStringLiteral("Cannot list book folder: ") + folder);
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(d);
+        if (!entry) {
+            const int err = errno;
+            ::closedir(d);
+            if (err != 0)
+                throw EInOutError(QStringLiteral("Cannot list book folder: ") + folder);
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            regular = ::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        }
+        names.append({QFile::decodeName(name), regular});
+    }
+    return names;
+}
+
+bool IsHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+// "<target>-<identifier>.tmp": a temporary file of the checked writes that a
+// process ended before it was put in place.
+bool IsLeftoverTemporary(const QString &name)
+{
+    static const QString tail = QStringLiteral(".tmp");
+    constexpr qsizetype idLength = 36;
+    if (!name.endsWith(tail) || name.size() < idLength + tail.size() + 2)
+        return false;
+    const qsizetype idStart = name.size() - tail.size() - idLength;
+    if (name.at(idStart - 1) != QLatin1Char('-'))
+        return false;
+    for (qsizetype i = 0; i < idLength; ++i) {
+        const QChar c = name.at(idStart + i);
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != QLatin1Char('-') : !IsHexDigit(c))
+            return false;
+    }
+    return true;
+}
+
+// A picture name from the book's files, used as a file name in "pictures".
+bool IsPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QStringLiteral(".")
+           && name != QStringLiteral("..");
+}
+
+// Walks two trees of the same shape together, parents before children.
+template <typename Visit>
+void WalkPairs(TNvNode *a, TNvNode *b, Visit visit)
+{
+    QList<std::pair<TNvNode *, TNvNode *>> pending{{a, b}};
+    while (!pending.isEmpty()) {
+        const auto [x, y] = pending.takeLast();
+        visit(x, y);
+        const int count = qMin(x->GetChildCount(), y->GetChildCount());
+        for (int i = count - 1; i >= 0; --i)
+            pending.append(std::make_pair(x->GetChild(i), y->GetChild(i)));
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The save
+
+void TNvProject::Save()
+{
+    if (SaveInProgress)
+        throw ENvProject(QStringLiteral("Save failed"));
+    if (SavingSuspended)
+        CheckDisk();
+    if (BookLocked)
+        return;
+    if (Folder.isEmpty())
+        throw ENvProject(QStringLiteral("The project has no folder yet; use SaveAs"));
+    CheckDisk();
+    EnsureDir(Folder + QStringLiteral("/content"));
+    EnsureDir(Folder + QStringLiteral("/notes"));
+    SaveInProgress = true;
+    auto finish = [this]() {
+        SaveInProgress = false;
+        DirtyFlagsToClear.clear();
+        for (const TPreparedFile &file : std::as_const(PreparedFiles))
+            if (!file.TempPath.isEmpty())
+                QFile::remove(file.TempPath);
+        PreparedFiles.clear();
+    };
+    try {
+        WriteNodes(RootNode, false);
+        WriteNodes(ResearchNode, false);
+        WriteNodes(UnusedNode, false);
+        WritePlanning();
+        WritePublication();
+        WriteRegister();
+        WriteSceneDetails();
+        WriteStructure();
+        CommitPreparedFiles();
+        CheckDisk();
+        SweepOrphans();
+        CheckDisk();
+        Modified = false;
+        for (bool *flag : std::as_const(DirtyFlagsToClear))
+            *flag = false;
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+// An "entry-" picture is shared by the persons and places that name it;
+// only those in People and Places and in Unused Material count, looking
+// into people folders but into no other kind of node.
+static bool EntryPictureInUse(const TNvProject &book, const QString &sub, const QString &name)
+{
+    if (sub != QStringLiteral("pictures") || !name.startsWith(QStringLiteral("entry-")))
+        return false;
+    QList<const TNvNode *> pending;
+    for (const TNvNode *top : {book.PeopleNode, book.UnusedNode})
+        for (const TNvNode *child : top->Children)
+            pending.append(child);
+    while (!pending.isEmpty()) {
+        const TNvNode *n = pending.takeLast();
+        if ((n->Kind == nkPerson || n->Kind == nkPlace) && n->ImageName == name)
+            return true;
+        if (n->Kind == nkPeopleFolder)
+            for (const TNvNode *child : n->Children)
+                pending.append(child);
+    }
+    return false;
+}
+
+// Deletes the files of one storage folder that belong to no item, and the
+// temporary files that an ended process left there.
+static void SweepFolder(TNvProject &book, const QString &sub)
+{
+    const QString folder = sub.isEmpty() ? book.Folder : book.Folder + QLatin1Char('/') + sub;
+    QStringList orphans;
+    for (const auto &[name, regular] : ListNames(folder)) {
+        if (!regular)
+            continue;
+        if (IsLeftoverTemporary(name)) {
+            // Never one of this save's own: those are all in place by now.
+            QFile::remove(folder + QLatin1Char('/') + name);
+            continue;
+        }
+        if (sub.isEmpty() || name.startsWith(QLatin1Char('.')))
+            continue;
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString id = dot < 0 ? name : name.left(dot);
+        if (!IsValidNodeId(id) || book.FindById(id) || EntryPictureInUse(book, sub, name))
+            continue;
+        orphans.append(folder + QLatin1Char('/') + name);
+    }
+    for (const QString &path : std::as_const(orphans)) {
+        book.CheckExpectedFile(path);
+        if (::unlink(QFile::encodeName(path).constData()) != 0)
+            throw ENvProject(QStringLiteral("Could not delete unused project file: ") + path);
+        book.RecordFile(path, QString());
+    }
+}
+
+void TNvProject::SweepOrphans()
+{
+    SweepFolder(*this, QString());
+    SweepFolder(*this, QStringLiteral("content"));
+    SweepFolder(*this, QStringLiteral("notes"));
+    if (IsFolderAt(Folder + QStringLiteral("/pictures")))
+        SweepFolder(*this, QStringLiteral("pictures"));
+}
+
+void TNvProject::SetBookLocked(bool value)
+{
+    if (SavingSuspended)
+        CheckDisk();
+    if (value == BookLocked)
+        return;
+    if (Folder.isEmpty())
+        throw ENvProject(QStringLiteral("Open a book first"));
+    CheckDisk();
+    if (IsModified())
+        throw ENvProject(QStringLiteral("Save the book before changing its lock"));
+    const QString path = Folder + QLatin1Char('/') + ProjectFile;
+    XmlLimits limits;
+    limits.maxDepth = 1024;
+    XmlDocument document = ParseXmlTree(ReadFileToMemory(path), limits);
+    if (document.root.qualifiedName != QStringLiteral("zadadazeru"))
+        throw ENvProject(QStringLiteral("Invalid project structure"));
+    QList<XmlAttribute> &attributes = document.root.attributes;
+    if (value) {
+        document.root.setAttribute(QStringLiteral("locked"), QStringLiteral("1"));
+    } else {
+        for (qsizetype i = attributes.size() - 1; i >= 0; --i)
+            if (attributes.at(i).qualifiedName == QStringLiteral("locked"))
+                attributes.removeAt(i);
+    }
+    WriteCheckedStream(path, XmlTreeToBytes(document));
+    CheckDisk();
+    BookLocked = value;
+}
+
+// ---------------------------------------------------------------------------
+// Into a new folder
+
+void TNvProject::SaveAs(const QString &folder)
+{
+    if (WriteBlocked())
+        throw ENvProject(QStringLiteral("The book is read-only"));
+    if (!Folder.isEmpty()) {
+        CheckDisk();
+        if (IsFolderAt(Folder + QStringLiteral("/pictures")))
+            throw ENvProject(QStringLiteral("Use SaveBookAs for an open book containing pictures"));
+    }
+    const QString f = AbsoluteFolder(folder);
+    if (::mkdir(QFile::encodeName(f).constData(), 0777) != 0)
+        throw ENvProject(QStringLiteral("Cannot create a new book folder (it may already exist): ") + f);
+    auto session = std::make_unique<TBookSession>(f);
+    Session = std::move(session);
+    Folder = f;
+    SavingSuspended = false;
+    SuspendReason.clear();
+    DiskState.Clear();
+    EnsureDir(Folder + QStringLiteral("/content"));
+    EnsureDir(Folder + QStringLiteral("/notes"));
+    CheckDisk();
+    WriteNodes(RootNode, true);
+    WriteNodes(ResearchNode, true);
+    WriteNodes(UnusedNode, true);
+    bool anyPlanning = PlanningStructure != psNone;
+    for (const QString &note : PlanningNotes)
+        anyPlanning = anyPlanning || !note.isEmpty();
+    PlanningDirty = PlanningDirty || anyPlanning;
+    PublicationDirty = PublicationDirty || HasPublication;
+    RegisterDirty = RegisterDirty || PeopleNode->GetChildCount() > 0 || !NameDismissals.isEmpty();
+    SceneDetailsDirty = SceneDetailsDirty || AnySceneDetails();
+    WritePlanning();
+    WritePublication();
+    WriteRegister();
+    WriteSceneDetails();
+    WriteStructure();
+    CheckDisk();
+    Modified = false;
+}
+
+void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
+{
+    if (Folder.isEmpty())
+        throw ENvProject(QStringLiteral("Open a book first"));
+    QString oldIdentity;
+    if (IsFolderAt(Folder)) {
+        try {
+            oldIdentity = BookIdentity(Folder);
+        } catch (const Exception &) {
+        }
+    }
+    const QString target = AbsoluteFolder(folder);
+    for (QString up = QFileInfo(target).path();; up = QFileInfo(up).path()) {
+        bool inside = QString::compare(up, Folder, Qt::CaseInsensitive) == 0;
+        if (!inside && !oldIdentity.isEmpty() && IsFolderAt(up)) {
+            try {
+                inside = BookIdentity(up) == oldIdentity;
+            } catch (const Exception &) {
+            }
+        }
+        if (inside)
+            throw ENvProject(QStringLiteral("Choose a location outside the original book"));
+        if (up == QFileInfo(up).path())
+            break;
+    }
+    warnings.clear();
+
+    auto copy = std::make_unique<TNvProject>();
+    copy->Title = Title;
+    copy->Author = Author;
+    copy->AuthorContact = AuthorContact;
+    copy->FontName = FontName;
+    copy->FontSize = FontSize;
+    copy->HeadingScales = HeadingScales;
+    copy->LineSpacing = LineSpacing;
+    copy->SceneBreak = SceneBreak;
+    copy->PictureCaptions = PictureCaptions;
+    copy->KeepPeopleSorted = KeepPeopleSorted;
+    copy->ExportColours = ExportColours;
+    copy->TitlePage = TitlePage;
+    copy->FlagNames = FlagNames;
+    copy->DayStart = DayStart;
+    copy->DayStartWords = DayStartWords;
+    copy->LastSelectedId = LastSelectedId;
+    copy->FoldedIds = FoldedIds;
+    copy->PlanningStructure = PlanningStructure;
+    copy->PlanningNotes = PlanningNotes;
+    copy->Publication = Publication;
+    copy->HasPublication = HasPublication;
+    copy->NameDismissals = NameDismissals;
+    copy->PlanningDirty = PlanningDirty || DiskState.IndexOfName(QStringLiteral("planning.xml")) >= 0;
+    copy->PublicationDirty = HasPublication;
+    copy->SaveAs(target);
+
+    TNvProject *dest = copy.get();
+    const TNvNode *tops[] = {RootNode, PeopleNode, ResearchNode, UnusedNode};
+    TNvNode *copyTops[] = {copy->RootNode, copy->PeopleNode, copy->ResearchNode, copy->UnusedNode};
+    for (int t = 0; t < 4; ++t) {
+        // Each node's data first, then its children created empty, so that
+        // the walk finds them there.
+        WalkPairs(const_cast<TNvNode *>(tops[t]), copyTops[t], [&](TNvNode *source, TNvNode *into) {
+            into->Title = source->Title;
+            into->Text = source->Text;
+            into->Notes = source->Notes;
+            into->IncludeInExport = source->IncludeInExport;
+            into->ColourFlag = source->ColourFlag;
+            into->Names = source->Names;
+            into->Rank = source->Rank;
+            into->ShortName = source->ShortName;
+            into->TitleChanges = source->TitleChanges;
+            into->Facts = source->Facts;
+            into->Links = source->Links;
+            into->SceneDetails = source->SceneDetails;
+            into->TextDirty = true;
+            into->NotesDirty = true;
+            const bool hasPicture = source->Kind == nkPicture || source->Kind == nkPerson || source->Kind == nkPlace;
+            if (hasPicture && !source->ImageName.isEmpty()) {
+                QByteArray bytes;
+                bool ok = false;
+                try {
+                    const QString relative = QStringLiteral("pictures/") + source->ImageName;
+                    const QString recorded = DiskState.ValueOf(relative);
+                    if (IsPlainFileName(source->ImageName) && !recorded.isEmpty()) {
+                        bytes = ReadFileToMemory(source->ImageFile());
+                        ok = StringSignature(bytes) == recorded;
+                    }
+                } catch (const Exception &) {
+                    ok = false;
+                }
+                if (ok) {
+                    into->ImageName = source->ImageName;
+                    EnsureDir(dest->Folder + QStringLiteral("/pictures"));
+                    dest->WriteCheckedStream(into->ImageFile(), bytes);
+                } else {
+                    warnings.append(source->Title
+                                    + QStringLiteral(": picture unavailable or changed; the node and notes were kept."));
+                }
+            }
+            for (const TNvNode *child : source->Children)
+                into->Children.Add(new TNvNode(dest, child->Kind, child->Id));
+        });
+    }
+    copy->Modified = true;
+    copy->RegisterDirty = true;
+    copy->SceneDetailsDirty = true;
+    copy->Save();
+
+    for (int t = 0; t < 4; ++t)
+        WalkPairs(const_cast<TNvNode *>(tops[t]), copyTops[t], [](TNvNode *node, TNvNode *into) {
+            node->ImageName = into->ImageName;
+            node->TextDirty = false;
+            node->NotesDirty = false;
+        });
+    std::swap(Session, copy->Session);
+    std::swap(DiskState, copy->DiskState);
+    Folder = copy->Folder;
+    BookLocked = false;
+    SavingSuspended = false;
+    SuspendReason.clear();
+    FirstLinesUnmarked = copy->FirstLinesUnmarked;
+    PlanningDirty = false;
+    PublicationDirty = false;
+    RegisterDirty = false;
+    SceneDetailsDirty = false;
+    Modified = false;
+    LoadProblems.clear();
+}

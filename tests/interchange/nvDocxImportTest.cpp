@@ -1,0 +1,424 @@
+// Word import: run formatting, heading styles, package parts, title tests
+// and the book that whole documents become.
+#include "nvDocxImport.h"
+
+#include "DocxTestSupport.h"
+#include "nvProject.h"
+#include "nvSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace docxtest;
+
+namespace {
+
+XmlDocument ParseFragment(const QByteArray &xml) { return ParseXmlTree(xml); }
+
+QString MessageOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QStringLiteral("(nothing raised)");
+}
+
+TEST(DocxRuns, PropertiesAndChildrenGiveTextAndFormatWords)
+{
+    const quint32 B = fmtBold, I = fmtItalic, U = fmtUnderline;
+    struct Case {
+        const char *name;
+        QByteArray content; // children of the paragraph
+        QString text;
+        TFormatWords formats;
+    };
+    const auto one = [](const QByteArray &props) { return WRun("x", props); };
+    const Case cases[] = {
+        {"bold without val", one("<w:b/>"), "x", {B}},
+        {"bold 1", one("<w:b w:val=\"1\"/>"), "x", {B}},
+        {"bold true", one("<w:b w:val=\"true\"/>"), "x", {B}},
+        {"bold 0", one("<w:b w:val=\"0\"/>"), "x", {0}},
+        {"bold false", one("<w:b w:val=\"false\"/>"), "x", {0}},
+        {"bold off", one("<w:b w:val=\"Off\"/>"), "x", {0}},
+        {"italic", one("<w:i/>"), "x", {I}},
+        {"underline single", one("<w:u w:val=\"single\"/>"), "x", {U}},
+        {"underline double", one("<w:u w:val=\"double\"/>"), "x", {U}},
+        {"underline none", one("<w:u w:val=\"none\"/>"), "x", {0}},
+        {"underline without val", one("<w:u/>"), "x", {0}},
+        {"grey", one("<w:color w:val=\"808080\"/>"), "x", {0}},
+        {"black", one("<w:color w:val=\"000000\"/>"), "x", {0}},
+        {"white", one("<w:color w:val=\"FFFFFF\"/>"), "x", {0}},
+        {"auto", one("<w:color w:val=\"auto\"/>"), "x", {0}},
+        {"red", one("<w:color w:val=\"C00000\"/>"), "x", {1 << 4}},
+        {"blue", one("<w:color w:val=\"0070C0\"/>"), "x", {2 << 4}},
+        {"green", one("<w:color w:val=\"00B050\"/>"), "x", {3 << 4}},
+        {"gold", one("<w:color w:val=\"ffc000\"/>"), "x", {4 << 4}},
+        {"purple", one("<w:color w:val=\"7030A0\"/>"), "x", {5 << 4}},
+        {"highlight darkGreen", one("<w:highlight w:val=\"darkGreen\"/>"), "x", {2 << 8}},
+        {"highlight black", one("<w:highlight w:val=\"black\"/>"), "x", {1 << 8}},
+        {"highlight red", one("<w:highlight w:val=\"red\"/>"), "x", {3 << 8}},
+        {"highlight darkBlue", one("<w:highlight w:val=\"darkBlue\"/>"), "x", {4 << 8}},
+        {"highlight none beats shading",
+         one("<w:highlight w:val=\"none\"/><w:shd w:val=\"clear\" w:fill=\"FFFF00\"/>"), "x", {0}},
+        {"shading white", one("<w:shd w:fill=\"FFFFFF\"/>"), "x", {0}},
+        {"shading auto", one("<w:shd w:fill=\"auto\"/>"), "x", {0}},
+        {"shading yellow", one("<w:shd w:fill=\"FFFF00\"/>"), "x", {1 << 8}},
+        {"shading light grey", one("<w:shd w:fill=\"D9D9D9\"/>"), "x", {3 << 8}},
+        {"breaks and tabs",
+         "<w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:br/><w:t>b</w:t><w:br w:type=\"page\"/><w:t>c</w:t>"
+         "<w:tab/><w:t>d</w:t><w:cr/><w:noBreakHyphen/><w:sym w:char=\"F020\"/><w:delText>gone</w:delText></w:r>",
+         "a bc d -", {B, 0, B, B, 0, B, 0, B}},
+        {"revisions and links",
+         "<w:del><w:r><w:t>deleted</w:t></w:r></w:del><w:ins><w:r><w:t>new </w:t></w:r></w:ins>"
+         "<w:hyperlink r:id=\"x\" xmlns:r=\"r\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+         "<w:sdt><w:sdtContent><w:r><w:t> box</w:t></w:r></w:sdtContent></w:sdt>"
+         "<w:footnoteReference w:id=\"1\"/>",
+         "new link box", TFormatWords(12, 0)},
+        {"emoji", WRun("\xf0\x9f\x98\x80", "<w:b/>"), QString::fromUcs4(U"\U0001F600"), {B, B}},
+        {"whitespace kept", WRun("  two  ") + "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>", "  two   ",
+         TFormatWords(8, 0)},
+    };
+    for (const Case &c : cases) {
+        const XmlDocument doc = ParseFragment("<w:p " + WordNs + ">" + c.content + "</w:p>");
+        TRunCollector runs;
+        runs.Walk(&doc.root);
+        EXPECT_EQ(runs.Text, c.text) << c.name;
+        EXPECT_EQ(runs.Formats, c.formats) << c.name;
+    }
+}
+
+TEST(DocxStyles, HeadingLevelsComeFromNamesOrOutlineLevels)
+{
+    const XmlDocument styles = ParseFragment(
+        "<w:styles " + WordNs
+        + "><w:style w:type=\"paragraph\" w:styleId=\"H2\"><w:name w:val=\"HEADING 2\"/></w:style>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Chap\"><w:name w:val=\"Chapter\"/>"
+          "<w:pPr><w:outlineLvl w:val=\"1\"/></w:pPr></w:style>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Body\"><w:name w:val=\"Body\"/>"
+          "<w:pPr><w:outlineLvl w:val=\"9\"/></w:pPr></w:style>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Odd\"><w:name w:val=\"Odd\"/>"
+          "<w:pPr><w:outlineLvl w:val=\"x\"/></w:pPr></w:style>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"H10\"><w:name w:val=\"heading 10\"/></w:style>"
+          "<w:style w:type=\"character\" w:styleId=\"C1\"><w:name w:val=\"heading 1\"/></w:style>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Chap\"><w:name w:val=\"heading 4\"/></w:style>"
+          "</w:styles>");
+    THeadingStyleMap map;
+    ReadHeadingStyles(&styles, map);
+    EXPECT_EQ(map, (THeadingStyleMap{{QStringLiteral("H2"), 2}, {QStringLiteral("Chap"), 4}}));
+    THeadingStyleMap none;
+    ReadHeadingStyles(nullptr, none);
+    EXPECT_TRUE(none.isEmpty());
+}
+
+TEST(DocxTitles, ChapterAndPartTitles)
+{
+    struct Case {
+        const char *text;
+        bool chapter;
+        bool part;
+    };
+    const Case cases[] = {
+        {"Chapter 1", true, false},          {"  CHAPTER Seven ", true, false},
+        {"Chapterhouse", false, false},      {"Prologue", true, false},
+        {"Epilogue: After", true, false},    {"Prologues", false, false},
+        {"Part One", false, true},           {"Part Two: The Return", false, true},
+        {"Part 12", false, true},            {"Part 12b", false, false},
+        {"Part 12b.", false, false},         {"Part XIV", false, true},
+        {"Part Final", false, true},         {"Part Dm", false, false},
+        {"Part ", false, false},             {"Party time", false, false},
+        {"Part 99999999999", false, false},  {"Part -1", false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IsChapterTitle(QString::fromUtf8(c.text)), c.chapter) << c.text;
+        EXPECT_EQ(IsPartTitle(QString::fromUtf8(c.text)), c.part) << c.text;
+    }
+    const QString longTitle = QStringLiteral("Chapter ") + QString(53, u'x');
+    EXPECT_FALSE(IsChapterTitle(longTitle));
+    EXPECT_TRUE(IsChapterTitle(longTitle.left(60)));
+    EXPECT_EQ(SqueezeBlanks(QStringLiteral(" * \t*\u00a0* ")), QStringLiteral("***"));
+}
+
+// The whole import, on packages written to a temporary folder.
+class DocxImport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SetSettingsFolderForTesting(dir.filePath(QStringLiteral("settings")));
+    }
+    void TearDown() override { SetSettingsFolderForTesting(QString()); }
+
+    QString Package(const QByteArray &body, bool withStyles = true, const QByteArray &core = QByteArray())
+    {
+        const QString path = dir.filePath(QStringLiteral("Book%1.docx").arg(++count));
+        QList<QPair<QString, QByteArray>> parts = {{QStringLiteral("word/document.xml"), Document(body)}};
+        if (withStyles)
+            parts.append({QStringLiteral("word/styles.xml"), HeadingStyles()});
+        if (!core.isEmpty())
+            parts.append({QStringLiteral("docProps/core.xml"), core});
+        EXPECT_TRUE(WritePackage(path, parts));
+        return path;
+    }
+
+    // The book as text: parts, chapters with their scenes, then the scenes
+    // of Unused Material; a scene's lines joined by " | ".
+    static QString Outline(const TNvProject &book)
+    {
+        QString out;
+        const auto scene = [&](const QString &lead, const TNvNode *s) {
+            out += lead + s->Title + QStringLiteral(": ") + QString(s->Text).replace(u'\n', QLatin1String(" | "))
+                   + u'\n';
+        };
+        for (const TNvNode *c : book.RootNode->Children) {
+            out += (c->Kind == nkPart ? QStringLiteral("part ") : QStringLiteral("chapter ")) + c->Title + u'\n';
+            for (const TNvNode *s : c->Children)
+                scene(QStringLiteral("  "), s);
+        }
+        for (const TNvNode *s : book.UnusedNode->Children)
+            scene(QStringLiteral("unused "), s);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    int count = 0;
+};
+
+TEST_F(DocxImport, DocumentsBecomeBooks)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        TDocxImportOptions options;
+        const char *outline;
+        const char *foundBy;
+        int chapters, scenes, parts, written;
+    };
+    const TDocxImportOptions noBreak;
+    const TDocxImportOptions stars{false, QStringLiteral("* * *")};
+    const TDocxImportOptions emptySplit{true, QString()};
+    const Case cases[] = {
+        {"Heading 1 chapters with Heading 2 inside",
+         Styled("Heading1", "One") + Para("First.") + Styled("Heading2", "Sub") + Para("More.")
+             + Styled("Heading1", "Two") + Para("Second."),
+         noBreak,
+         "chapter One\n  Scene 1: <- First. | <- **Sub** | More.\nchapter Two\n  Scene 1: <- Second.\n",
+         "Heading 1 paragraphs", 2, 2, 0, 4},
+        {"bold heading runs stay one bold line",
+         Styled("Heading1", "One") + "<w:p><w:pPr><w:pStyle w:val=\"Heading3\"/></w:pPr>" + WRun("A ") +
+             WRun("B", "<w:b/>") + WRun(" C") + "</w:p>" + Para("Text."),
+         noBreak, "chapter One\n  Scene 1: <- **A B C** | Text.\n", "Heading 1 paragraphs", 1, 1, 0, 2},
+        {"Heading 2 chapters without Heading 1",
+         Styled("Heading2", "Alpha") + Para("a") + Styled("Heading2", "Beta") + Para("b"), noBreak,
+         "chapter Alpha\n  Scene 1: <- a\nchapter Beta\n  Scene 1: <- b\n", "Heading 2 paragraphs", 2, 2, 0, 2},
+        {"a Heading 1 part over Heading 2 chapters",
+         Styled("Heading1", "Part One") + Styled("Heading2", "Alpha") + Para("a"), noBreak,
+         "part Part One\nchapter Alpha\n  Scene 1: <- a\n", "Heading 2 paragraphs", 1, 1, 1, 1},
+        {"chapters found by their words",
+         Para("Title page") + Para("Prologue") + Para("p") + Para("Chapter 1") + Para("Chapterhouse rules.")
+             + Para("Part Three") + Para("Chapter 2") + Para("c2") + Para("Epilogue: After") + Para("e"),
+         noBreak,
+         "chapter Prologue\n  Scene 1: <- p\nchapter Chapter 1\n  Scene 1: <- Chapterhouse rules.\npart Part Three\n"
+         "chapter Chapter 2\n  Scene 1: <- c2\nchapter Epilogue: After\n  Scene 1: <- e\n"
+         "unused Before the first chapter: <- Title page\n",
+         "lines beginning \"Chapter\"", 4, 4, 1, 5},
+        {"a plain part line is no part when chapters are headings",
+         Styled("Heading1", "One") + Para("Part Three") + Para("Part 12b"), noBreak,
+         "chapter One\n  Scene 1: <- Part Three | Part 12b\n", "Heading 1 paragraphs", 1, 1, 0, 2},
+        {"no chapters at all",
+         Para("Just") + Para("words."), noBreak, "chapter Chapter 1\n  Scene 1: <- Just | words.\n",
+         "none found: everything is in one chapter", 1, 1, 0, 2},
+        {"only part headings",
+         Para("Opening") + Styled("Heading1", "Part One") + Para("a") + Styled("Heading1", "Part Two") + Para("b"),
+         noBreak,
+         "chapter Chapter 1\n  Scene 1: <- Opening\npart Part One\npart Part Two\nunused After Part One: <- a\n"
+         "unused After Part Two: <- b\n",
+         "none found: everything is in one chapter", 1, 1, 2, 3},
+        {"title page before the first chapter",
+         Para("My Book") + Para("* * *") + Para("By Me") + Styled("Heading1", "One") + Para("x"), noBreak,
+         "chapter One\n  Scene 1: <- x\nunused Before the first chapter: <- My Book | By Me\n",
+         "Heading 1 paragraphs", 1, 1, 0, 3},
+        {"break lines without options",
+         Styled("Heading1", "C") + Para("a") + Para("* * *") + Para("b") + Para("#") + Para("c"), noBreak,
+         "chapter C\n  Scene 1: <- a\n  Scene 2: <- b\n  Scene 3: <- c\n", "Heading 1 paragraphs", 1, 3, 0, 3},
+        {"break text compared without blanks",
+         Styled("Heading1", "C") + Para("a") + Para("***") + Para("b") + Para("#") + Para("c"), stars,
+         "chapter C\n  Scene 1: <- a\n  Scene 2: <- b | # | c\n", "Heading 1 paragraphs", 1, 2, 0, 4},
+        {"empty lines split and break lines are escaped",
+         Styled("Heading1", "C") + Para("a") + Para("") + Para("") + Para("* * *") + Para("b"), emptySplit,
+         "chapter C\n  Scene 1: <- a\n  Scene 2: <- \\* \\* \\* | b\n", "Heading 1 paragraphs", 1, 2, 0, 3},
+        {"empty lines kept inside a scene, dropped at its ends",
+         Styled("Heading1", "C") + Para("") + Para("a") + Para("") + Para("") + Para("") + Para("b") + Para("")
+             + Para(""),
+         noBreak, "chapter C\n  Scene 1: <- a |  |  |  | b\n", "Heading 1 paragraphs", 1, 1, 0, 2},
+        {"a bordered empty paragraph ends a scene",
+         Styled("Heading1", "C") + Para("a") + Para("", "<w:pBdr><w:bottom w:val=\"single\"/></w:pBdr>")
+             + Para("b"),
+         noBreak, "chapter C\n  Scene 1: <- a\n  Scene 2: <- b\n", "Heading 1 paragraphs", 1, 2, 0, 2},
+        {"a rule shape is a divider when empty lines split",
+         Styled("Heading1", "C") + Para("a")
+             + "<w:p><w:r><w:pict><v:rect xmlns:v=\"v\" xmlns:o=\"o\" o:hr=\"t\"/></w:pict></w:r></w:p>" + Para("b"),
+         emptySplit, "chapter C\n  Scene 1: <- a | -> \u2500\u2500\u2500\u2500\u2500\u2500 <- | b\n",
+         "Heading 1 paragraphs", 1, 1, 0, 3},
+        {"alignment and scene headings",
+         Styled("Heading1", "C") + Para("Body") + Para("The End", "<w:jc w:val=\"center\"/>")
+             + Para("Signed", "<w:jc w:val=\"end\"/>") + Para("Wide", "<w:jc w:val=\"both\"/>")
+             + Styled("SceneHeading2", "Morning", "<w:jc w:val=\"center\"/>") + Styled("SceneHeading1", "")
+             + Styled("SceneHeading3", "Night"),
+         noBreak, "chapter C\n  Scene 1: <- Body | -> The End <- | -> Signed -> | Wide | ##>> Morning | ###> Night\n",
+         "Heading 1 paragraphs", 1, 1, 0, 6},
+        {"tables and content controls in reading order",
+         Styled("Heading1", "C") + "<w:tbl><w:tr><w:tc>" + Para("cell one") + "</w:tc><w:tc>" + Para("cell two")
+             + "</w:tc></w:tr></w:tbl><w:sdt><w:sdtContent>" + Para("control") + "</w:sdtContent></w:sdt>",
+         noBreak, "chapter C\n  Scene 1: <- cell one | cell two | control\n", "Heading 1 paragraphs", 1, 1, 0, 3},
+        {"outline level on the paragraph itself",
+         Para("Direct", "<w:outlineLvl w:val=\"0\"/>") + Para("x"), noBreak, "chapter Direct\n  Scene 1: <- x\n",
+         "Heading 1 paragraphs", 1, 1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        TNvProject book;
+        TDocxImportStats stats;
+        stats.Chapters = 99;
+        ImportDocx(Package(c.body), book, c.options, stats);
+        EXPECT_EQ(Outline(book).toStdString(), c.outline) << c.name;
+        EXPECT_EQ(stats.ChaptersFoundBy, QString::fromUtf8(c.foundBy)) << c.name;
+        EXPECT_EQ(stats.Chapters, c.chapters) << c.name;
+        EXPECT_EQ(stats.Scenes, c.scenes) << c.name;
+        EXPECT_EQ(stats.Parts, c.parts) << c.name;
+        EXPECT_EQ(stats.ParagraphsWritten, c.written) << c.name;
+        EXPECT_EQ(stats.TangledParagraphs, 0) << c.name;
+    }
+}
+
+TEST_F(DocxImport, TheImportedBookSavesAndOpensAgain)
+{
+    const QByteArray core = "<cp:coreProperties xmlns:cp=\"cp\" xmlns:dc=\"dc\"><dc:creator>Ann</dc:creator>"
+                            "</cp:coreProperties>";
+    TNvProject book;
+    TDocxImportStats stats;
+    ImportDocx(Package(Para("Title page") + Styled("Heading1", "Part One") + Styled("Heading2", "Start")
+                           + "<w:p>" + WRun("Bold", "<w:b/>") + WRun(" and *stars*") + "</w:p>" + Para("")
+                           + Para("Next scene") + Styled("SceneHeading1", "Inside") + Styled("Heading3", "Small")
+                           + Para("The End", "<w:jc w:val=\"center\"/>") + Styled("Heading2", "Second")
+                           + Para("Last."),
+                       true, core),
+               book, TDocxImportOptions{true, QString()}, stats);
+    const QString before = Outline(book);
+    EXPECT_EQ(before.toStdString(),
+              "part Part One\nchapter Start\n  Scene 1: <- **Bold** and \\*stars\\*\n"
+              "  Scene 2: <- Next scene | #> Inside | <- **Small** | -> The End <-\nchapter Second\n"
+              "  Scene 1: <- Last.\nunused Before the first chapter: <- Title page\n");
+    const QString folder = dir.filePath(QStringLiteral("Imported.tmblproj"));
+    ASSERT_NO_THROW(book.SaveAs(folder));
+    book.Clear();
+    TNvProject reopened;
+    ASSERT_NO_THROW(reopened.LoadFromFolder(folder, {}));
+    EXPECT_EQ(Outline(reopened).toStdString(), before.toStdString());
+    EXPECT_EQ(reopened.Author, QStringLiteral("Ann"));
+    EXPECT_EQ(reopened.SceneBreak, QString());
+    reopened.Clear();
+}
+
+TEST_F(DocxImport, SceneBreakAndAuthorFollowTheDocument)
+{
+    const QByteArray core = "<cp:coreProperties xmlns:cp=\"cp\" xmlns:dc=\"dc\"><dc:title> First </dc:title>"
+                            "<dc:creator>A. Writer</dc:creator><dc:title>The Title</dc:title></cp:coreProperties>";
+    struct Case {
+        TDocxImportOptions options;
+        QString sceneBreak;
+    };
+    const Case cases[] = {
+        {{false, QString()}, QStringLiteral("***")},
+        {{true, QString()}, QString()},
+        {{true, QStringLiteral(" ~ ")}, QStringLiteral("~")},
+    };
+    for (const Case &c : cases) {
+        TNvProject book;
+        book.SceneBreak = QStringLiteral("***");
+        TDocxImportStats stats;
+        ImportDocx(Package(Para("x"), true, core), book, c.options, stats);
+        EXPECT_EQ(book.SceneBreak, c.sceneBreak);
+        EXPECT_EQ(stats.Title, QStringLiteral("The Title"));
+        EXPECT_EQ(stats.Author, QStringLiteral("A. Writer"));
+        EXPECT_EQ(book.Author, QStringLiteral("A. Writer"));
+    }
+}
+
+TEST_F(DocxImport, FormattingTheMarkupCannotHoldIsCountedAsTangled)
+{
+    TNvProject book;
+    TDocxImportStats stats;
+    ImportDocx(Package(Styled("Heading1", "C") + "<w:p>" + WRun("C:") + WRun("\\", "<w:i/>") + "</w:p>"), book,
+               TDocxImportOptions(), stats);
+    EXPECT_EQ(stats.TangledParagraphs, 1);
+    EXPECT_EQ(stats.ParagraphsWritten, 1);
+    EXPECT_EQ(book.GetChapter(0)->GetChild(0)->Text, QStringLiteral("<- C:\\"));
+}
+
+TEST_F(DocxImport, MissingStylesAndCorePropertiesAreNoError)
+{
+    TNvProject book;
+    TDocxImportStats stats;
+    ImportDocx(Package(Styled("Heading1", "Not a chapter") + Para("x"), false), book, TDocxImportOptions(), stats);
+    EXPECT_EQ(stats.ChaptersFoundBy, QStringLiteral("none found: everything is in one chapter"));
+    EXPECT_EQ(Outline(book), QStringLiteral("chapter Chapter 1\n  Scene 1: <- Not a chapter | x\n"));
+    EXPECT_TRUE(stats.Title.isEmpty());
+}
+
+TEST_F(DocxImport, FilesThatAreNoWordDocumentsAreRefused)
+{
+    const QString text = dir.filePath(QStringLiteral("notes.docx"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("just some text, not a package\n");
+    }
+    const QString noDocument = dir.filePath(QStringLiteral("other.docx"));
+    ASSERT_TRUE(WritePackage(noDocument, {{QStringLiteral("word/styles.xml"), HeadingStyles()}}));
+    const QString noBody = dir.filePath(QStringLiteral("nobody.docx"));
+    ASSERT_TRUE(WritePackage(noBody, {{QStringLiteral("word/document.xml"), "<w:document " + WordNs + "/>"}}));
+    const QString badXml = dir.filePath(QStringLiteral("bad.docx"));
+    ASSERT_TRUE(WritePackage(badXml, {{QStringLiteral("word/document.xml"), "<w:document><w:body>"}}));
+    const QString entity = dir.filePath(QStringLiteral("entity.docx"));
+    ASSERT_TRUE(WritePackage(entity, {{QStringLiteral("word/document.xml"),
+                                       "<!DOCTYPE d [<!ENTITY e \"boom\">]><d>&e;</d>"}}));
+
+    const auto import = [](const QString &path) {
+        return MessageOf([&] {
+            TNvProject book;
+            TDocxImportStats stats;
+            ImportDocx(path, book, TDocxImportOptions(), stats);
+        });
+    };
+    const QString lead = QStringLiteral("This file can't be read as a Word document (");
+    const QString plain = import(text);
+    EXPECT_TRUE(plain.startsWith(lead) && plain.endsWith(u')')) << plain.toStdString();
+    EXPECT_GT(plain.size(), lead.size() + 1);
+    EXPECT_EQ(import(noDocument), QStringLiteral("This file is not a Word (.docx) document."));
+    EXPECT_EQ(import(noBody), QStringLiteral("This Word document has no text."));
+    EXPECT_TRUE(import(badXml).startsWith(lead));
+    EXPECT_TRUE(import(entity).startsWith(lead));
+    EXPECT_TRUE(import(dir.filePath(QStringLiteral("missing.docx"))).startsWith(lead));
+}
+
+TEST_F(DocxImport, PartsLeaveNoTemporaryFilesBehind)
+{
+    const QString prefix = QStringLiteral("kalimport") + QString::number(QCoreApplication::applicationPid());
+    const auto leftovers = [&] {
+        return QDir::temp().entryList({prefix + u'*'}, QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    const QString path = Package(Para("x"), false);
+    ASSERT_TRUE(leftovers().isEmpty());
+    EXPECT_FALSE(ReadDocxPart(path, QStringLiteral("word/styles.xml")).has_value());
+    const std::optional<XmlDocument> document = ReadDocxPart(path, QStringLiteral("word/document.xml"));
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document->root.localName(), QStringLiteral("document"));
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_THROW(ReadDocxPart(path, QStringLiteral("../word/document.xml")), EInOutError);
+}
+
+} // namespace
