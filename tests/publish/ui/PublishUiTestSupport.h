@@ -125,6 +125,17 @@ inline void WhenModal(std::function<void(QWidget *)> act)
     timer->start(10);
 }
 
+// The message of the error Work raises; "(nothing raised)" when none.
+inline QString MessageOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        return ErrorText(e);
+    }
+    return QStringLiteral("(nothing raised)");
+}
+
 inline void SavePicture(const QString &path, int width, int height, const char *format)
 {
     QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
