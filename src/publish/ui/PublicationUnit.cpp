@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "IconBar.h"
 #include "MacWriting.h"
+#include "PictureLoading.h"
 #include "PublishDialogs.h"
 #include "ZadadazeruMemo.h"
 #include "nvMarkup.h"
@@ -12,12 +13,10 @@
 #include "nvSafeFile.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,23 +113,6 @@ public:
 const QString CopyrightName = QStringLiteral("Copyright");
 
 bool SameName(const QString &a, const QString &b) { return Trim(a).compare(b, Qt::CaseInsensitive) == 0; }
-
-QImage LoadPicture(const QByteArray &bytes, const QString &extension)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, extension.mid(1).toLatin1());
-    reader.setDecideFormatFromContent(false);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        const QString reason = reader.errorString();
-        throw Exception(reason.isEmpty() ? QStringLiteral("The picture could not be read.") : reason);
-    }
-    if (image.width() < 1 || image.height() < 1)
-        throw Exception(QStringLiteral("The image is empty."));
-    return image;
-}
 
 } // namespace
 
@@ -851,7 +833,7 @@ void TPublicationEditor::AddPicture()
         return;
     const QFileInfo info(path);
     const QString ext = QLatin1Char('.') + info.suffix().toLower();
-    if (ext != QLatin1String(".jpg") && ext != QLatin1String(".jpeg") && ext != QLatin1String(".png")) {
+    if (!IsJpegOrPngExtension(ext)) {
         ShowMessage(this, QStringLiteral("Choose a JPEG or PNG picture."));
         return;
     }
@@ -868,7 +850,7 @@ void TPublicationEditor::AddPicture()
     QByteArray bytes;
     try {
         bytes = ReadFileToMemory(path);
-        LoadPicture(bytes, ext);
+        LoadPictureBytes(bytes, ext);
     } catch (const std::exception &e) {
         ShowError(this, QStringLiteral("The picture could not be opened:\n") + ErrorText(e));
         return;
