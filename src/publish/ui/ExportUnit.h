@@ -184,10 +184,6 @@ private:
     QString ChosenLanguage() const;  // empty when no item is chosen
 };
 
-// Fills the memo with the notes that these options would export; False
-// when there are none (the memo then says so).
-bool FillNotesPreview(TZadadazeruMemo *memo, const TNvProject &project, const TNvDocxOptions &options);
-
 // Makes the PDF in the private folder of PDFs and opens it in the system's
 // viewer, reporting failures in boxes.
 void OpenAsPdf(QWidget *owner, const TNvProject &project, const TNvDocxOptions &options, const QString &name);
