@@ -25,7 +25,7 @@ body { display: flex; flex-direction: column; font: 13px -apple-system, BlinkMac
 #chapters { margin-left: auto; display: flex; align-items: center; gap: 6px; }
 #contents { width: 278px; }
 #bar svg path { fill: none; stroke: currentColor; stroke-width: 1.8; stroke-linecap: round; stroke-linejoin: round; }
-#options { position: absolute; top: 50px; left: 245px; width: 240px; box-sizing: border-box; padding: 12px; background: var(--bar); border: 1px solid var(--rule); border-radius: 10px; box-shadow: 0 8px 24px #0004; z-index: 4; }
+#options { position: absolute; top: 50px; left: 16px; width: 240px; box-sizing: border-box; padding: 12px; background: var(--bar); border: 1px solid var(--rule); border-radius: 10px; box-shadow: 0 8px 24px #0004; z-index: 4; }
 #options[hidden] { display: none; }
 #sizes { display: flex; justify-content: space-between; align-items: flex-end; margin-bottom: 10px; }
 #sizes button { width: 28px; height: 32px; }
@@ -284,6 +284,7 @@ function go(link) {
 
 // ---- The reading-settings pop-over ----
 function setOptions(open) {
+  if (open) options.style.left = aa.offsetLeft + 'px';
   options.hidden = !open;
   aa.setAttribute('aria-expanded', open ? 'true' : 'false');
 }

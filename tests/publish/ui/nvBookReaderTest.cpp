@@ -221,4 +221,41 @@ TEST_F(ReaderFixture, ABiggerTextKeepsTheSameSentenceInView)
     EXPECT_EQ(webtest::Eval(view, QStringLiteral("ambletReader.state.keep === null")).toBool(), true);
 }
 
+TEST_F(ReaderFixture, KeysTurnPagesUnlessTheSettingsAreOpen)
+{
+    const char *key = "function key(k, mods) { document.dispatchEvent(new KeyboardEvent('keydown',"
+                      " Object.assign({key: k, bubbles: true, cancelable: true}, mods || {}))); }";
+    Run(key);
+    Run("ambletReader.open(2, false)");
+    ASSERT_TRUE(Status().endsWith(QStringLiteral("Page 1 of ") + Status().section(QStringLiteral(" of "), 1)));
+    struct Step {
+        const char *script;
+        int page;
+        bool optionsOpen;
+    };
+    const Step steps[] = {
+        {"key('ArrowRight')", 1, false},
+        {"key('PageDown')", 2, false},
+        {"key('ArrowLeft', {ctrlKey: true})", 2, false},
+        {"document.getElementById('aa').click()", 2, true},
+        {"key('ArrowRight')", 2, true},
+        {"key('Escape')", 2, false},
+        {"key('PageUp')", 1, false},
+        {"document.getElementById('aa').click();"
+         " document.getElementById('stage').dispatchEvent(new MouseEvent('mousedown', {bubbles: true}))",
+         1, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.script);
+        Run(step.script);
+        EXPECT_EQ(Number("ambletReader.state.page"), step.page);
+        EXPECT_EQ(Number("document.getElementById('options').hidden ? 0 : 1"), step.optionsOpen ? 1 : 0);
+    }
+    EXPECT_EQ(webtest::Eval(view, QStringLiteral("document.activeElement.id")).toString(), QStringLiteral("aa"));
+    // Only the contents links of the page shown take the focus.
+    Run("ambletReader.open(0, false)");
+    EXPECT_EQ(Number("document.querySelectorAll('#flow [data-go][tabindex=\\'0\\']').length"),
+              Number("document.querySelectorAll('#flow [data-go]').length"));
+}
+
 } // namespace
