@@ -192,12 +192,12 @@ TPublicationEditor::TPublicationEditor(QWidget *owner, const TNvProject &project
     ContentsCheck = new QCheckBox(QStringLiteral("Include in contents"), this);
     ContentsCheck->setGeometry(530, 50, 300, 24);
 
-    struct ButtonSpec {
+    struct TFormatButtonLook {
         TBarIcon Icon;
         const char *Hint;
         int Tag;
     };
-    const ButtonSpec specs[7] = {
+    const TFormatButtonLook looks[7] = {
         {biBold, "Bold (Cmd+B)", 2},          {biItalic, "Italic (Cmd+I)", 1},
         {biUnderline, "Underline (Cmd+U)", 4}, {biAlignLeft, "Align left", AlignLeftTag},
         {biAlignCentre, "Centre (Cmd+E)", CentreTag}, {biPicture, "Insert picture", 0},
@@ -205,13 +205,13 @@ TPublicationEditor::TPublicationEditor(QWidget *owner, const TNvProject &project
     };
     int x = 278;
     for (int i = 0; i < 7; ++i) {
-        auto *b = new TBarButton(this, specs[i].Icon);
+        auto *b = new TBarButton(this, looks[i].Icon);
         b->move(x, 76);
-        b->setToolTip(QString::fromUtf8(specs[i].Hint));
+        b->setToolTip(QString::fromUtf8(looks[i].Hint));
         x += b->width() + 3;
         FormatButtons[i] = b;
         if (i < 5) {
-            const int tag = specs[i].Tag;
+            const int tag = looks[i].Tag;
             b->setProperty("tag", tag);
             connect(b, &TBarButton::clicked, this, [this, tag] { FormatText(tag); });
         }
@@ -813,14 +813,14 @@ void TPublicationEditor::InsertLine(const QString &line)
     int p = Offset16(text, BodyMemo->SelStart() + BodyMemo->SelLength());
     while (p < text.size() && !IsLineBreak(text.at(p)))
         ++p;
-    QString piece = line;
+    QString inserted = line;
     if (p > 0 && !IsLineBreak(text.at(p - 1)))
-        piece.prepend(QLatin1Char('\n'));
+        inserted.prepend(QLatin1Char('\n'));
     BodyMemo->setFocus();
     BodyMemo->SetSelStart(CharAt16(text, p));
     BodyMemo->SetSelLength(0);
     // Markup as it stands: a picture's name keeps its own characters.
-    BodyMemo->PasteAsWords(piece, true);
+    BodyMemo->PasteAsWords(inserted, true);
 }
 
 void TPublicationEditor::AddPicture()
