@@ -1,4 +1,4 @@
-// Cost of one typed character (and one Backspace) in the middle of a
+// Cost of one typed character (and one Backspace or Return) in the middle of a
 // 20,000-word and a 200,000-word scene, one key event at a time with the
 // event loop run after each, restyling on (and, for comparison, with the
 // plain look and with a bare QTextEdit). Only the caret's paragraph is
@@ -107,6 +107,16 @@ void BackspaceInTheMiddle(benchmark::State &state)
     state.counters["chars"] = double(e->document()->characterCount());
 }
 
+// Return, one new paragraph at a time, among headings (which restyles the
+// changed paragraphs at once).
+void ReturnInTheMiddle(benchmark::State &state)
+{
+    const auto e = Editor(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        TypeOneKey(e.get(), Qt::Key_Return, QChar(u'\r'));
+    state.counters["chars"] = double(e->document()->characterCount());
+}
+
 // What the restyle timer does once the writer pauses: one key, then the
 // paragraph comparison and the styling of what changed.
 void RestyleAfterPause(benchmark::State &state)
@@ -130,6 +140,10 @@ BENCHMARK(TypeInTheMiddle)
 BENCHMARK(BackspaceInTheMiddle)
     ->ArgsProduct({{20000, 200000}, {1, 2}})
     ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReturnInTheMiddle)
+    ->ArgsProduct({{20000, 200000}, {1, 2}})
+    ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(RestyleAfterPause)->Arg(20000)->Arg(200000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 

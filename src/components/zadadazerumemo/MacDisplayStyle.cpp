@@ -450,9 +450,14 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
             QTextCursor c(cur);
             c.setBlockFormat(bf);
         }
-        cur.layout()->setFormats(ranges);
+        // A block that already has these formats needs no new layout (the
+        // timed restyle mostly finds what the typing restyle made), which
+        // spares the document's pass over every block after it.
+        if (cur.layout()->formats() != ranges) {
+            cur.layout()->setFormats(ranges);
+            doc->markContentsDirty(cur.position(), cur.length());
+        }
         cur.setUserData(look);
-        doc->markContentsDirty(cur.position(), cur.length());
     }
 
     // The document layout lets no block have room above the first line, so

@@ -738,11 +738,11 @@ void TZadadazeruMemo::Change()
 
 void TZadadazeruMemo::EditRecorded()
 {
-    // The typing restyle of a keystroke that kept the paragraph count is
-    // made while the document still has to lay the edit out.
+    // The typing restyle of a keystroke (or the restyle of a new or joined
+    // paragraph among headings) is made while the document still has to lay
+    // the edit out, so that it costs no second layout pass.
     FTypingStyled = false;
-    if (!Active() || FApplyingTyping || FPasteDepth > 0 || FTypingPending || FLastLayout.isEmpty() ||
-        document()->blockCount() != FLastLayout.size())
+    if (!Active() || FApplyingTyping || FPasteDepth > 0 || FTypingPending || FLastLayout.isEmpty())
         return;
     StyleTypingParagraph();
     FTypingStyled = true;
