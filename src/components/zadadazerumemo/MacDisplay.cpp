@@ -241,7 +241,14 @@ bool TTextView::ReplaceRange(int start, int len, const QString &text, bool undoa
     if (undoable) {
         FUndo->push(new TTextEditCommand(this, start, was, text, false));
         FBreakCoalescing = true;
-        DidChangeText();
+        ++FReplacing;
+        try {
+            DidChangeText();
+        } catch (...) {
+            --FReplacing;
+            throw;
+        }
+        --FReplacing;
     }
     return true;
 }

@@ -147,6 +147,9 @@ public:
     void AssignText(const QString &value);
     void BreakUndoCoalescing() { FBreakCoalescing = true; }
     bool UndoRedoInProgress() const { return FUndoing; }
+    // True while the change notification of an undoable ReplaceRange is
+    // being sent: that change was asked for, not typed.
+    bool ReplacementInProgress() const { return FReplacing > 0; }
 
     // Styling changes formats only; edits made meanwhile are not edits.
     void BeginStyling() { ++FStyling; }
@@ -218,6 +221,7 @@ private:
     int FInternal = 0;
     int FStyling = 0;
     bool FUndoing = false;
+    int FReplacing = 0;
     bool FBreakCoalescing = true;
     bool FPendingChange = false;
     bool FFlushQueued = false;

@@ -714,15 +714,20 @@ void TZadadazeruMemo::Change()
     if (FApplyingTyping)
         return;
     const bool undoing = TextUndoRedoInProgress(this);
-    if (FPasteDepth == 0 && !undoing && !FTypingPending)
+    // Only a character the writer typed is kept literal. The control's own
+    // edits (a paste, a replacement, what a protected Backspace or Delete
+    // leaves) and undo and redo are already the markup they are meant to be.
+    if (FPasteDepth == 0 && !undoing && !ReplacementInProgress() && !FTypingPending)
         ProtectTyped();
-    SetTextMark(tmChange);
     if (undoing) {
         CancelTypingFormat();
         FRestyleAll = true;
     } else {
         ApplyPendingTyping();
     }
+    // The next change is compared with the text as this one leaves it,
+    // the typing format's own rewrite included.
+    SetTextMark(tmChange);
     if (FFoundLength > 0) {
         FFoundLength = FFoundLength16 = 0;
         FRestyleAll = true;
@@ -1002,8 +1007,17 @@ bool TZadadazeruMemo::ReplaceMiddle(int head, int removeLen, const QString &midd
         FTypingStyled = true;
     });
     if (ok && replaced()) {
-        if (!undoable)
-            Change();
+        if (!undoable) {
+            // The control's own edit: nothing in it was typed.
+            ++FPasteDepth;
+            try {
+                Change();
+            } catch (...) {
+                --FPasteDepth;
+                throw;
+            }
+            --FPasteDepth;
+        }
         if (!restyled)
             DoRestyle(false, head, head + int(middle.size()));
         else if (Active() && FStyleUpdateCount == 0)

@@ -112,6 +112,9 @@ TEST_F(MemoFixture, EditScriptsKeepTextEqualToMarkup)
         {"with marks shown backspace removes one mark", "*ab* c", 4, true, {{"key", "bs", "*ab c", 3, 0}}},
         {"typing format gives the typed word its look", "ab ", 3, false,
          {{"typing", "1", "ab ", 3, 0}, {"type", "word", "ab *word*", 8, 0}}},
+        {"a star typed elsewhere after one letter in the typing format is escaped", "ab ", 3, false,
+         {{"typing", "1", "ab ", 3, 0}, {"type", "w", "ab *w*", 5, 0}, {"select", "0,0", "ab *w*", 0, 0},
+          {"type", "*", "\\*ab *w*", 2, 0}}},
         {"an arrow key ends the typing format", "ab ", 3, false,
          {{"typing", "1", "ab ", 3, 0}, {"key", "left", "ab ", 2, 0}, {"type", "x", "abx ", 3, 0}}},
         {"bold over a selection is one step", "one two", 4, false,
@@ -526,35 +529,10 @@ TEST_F(MemoFixture, TimedRestyleStylesWhatTheWholeComparisonFinds)
     }
 }
 
-// What the control's change handling makes of an edit from Old to Now: a
-// single mark character that the edit leaves between their common start and
-// end counts as typed and is escaped (the caret after it).
-QString AfterTypedMarkRule(const QString &old, const QString &now, int &caret)
-{
-    int head = 0;
-    while (head < old.size() && head < now.size() && old[head] == now[head])
-        ++head;
-    int tail = 0;
-    const int limit = int(qMin(old.size(), now.size())) - head;
-    while (tail < limit && old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
-        ++tail;
-    if (now.size() - head - tail != 1 || !IsMarkupChar(now[head]))
-        return now;
-    const int ps = int(now.lastIndexOf(u'\n', head)) + 1;
-    int pe = int(now.indexOf(u'\n', head));
-    if (pe < 0)
-        pe = int(now.size());
-    if (now[head] == u'*' && IsStarOnlyLine(QStringView(now).mid(ps, pe - ps)))
-        return now;
-    QString escaped = now;
-    escaped.insert(head, u'\\');
-    caret = Utf16ToChar(escaped, head + 3);
-    return escaped;
-}
-
-// Backspace and Delete with marks hidden do what the protected deletion
-// says of the whole text, wherever the caret or selection stands; where it
-// declines, the key does what it does in a plain text edit.
+// Backspace and Delete with marks hidden leave exactly what the protected
+// deletion says of the whole text, wherever the caret or selection stands
+// (nothing of it is taken for typing); where it declines, the key does what
+// it does in a plain text edit.
 TEST_F(MemoFixture, ProtectedKeysAgreeWithTheWholeTextRule)
 {
     const QString text = U("First *one* line\n**Bold** start and end **x**\n\n* * *\n"
@@ -583,8 +561,6 @@ TEST_F(MemoFixture, ProtectedKeysAgreeWithTheWholeTextRule)
                 }
                 if (ruled && want == text)
                     caret = -1;
-                else
-                    want = AfterTypedMarkRule(text, want, caret);
                 QTest::keyClick(&memo, back ? Qt::Key_Backspace : Qt::Key_Delete);
                 ASSERT_EQ(memo.Text(), want);
                 if (caret >= 0) {
@@ -592,6 +568,133 @@ TEST_F(MemoFixture, ProtectedKeysAgreeWithTheWholeTextRule)
                     EXPECT_EQ(memo.SelLength(), 0);
                 }
             }
+        }
+    }
+}
+
+// A protected Backspace or Delete whose whole change is one mark character
+// left standing (a star that still opens or closes its run, an underline
+// mark beside a literal underscore) keeps it a mark; its one undo step
+// brings the text back and redo gives the same again.
+TEST_F(MemoFixture, ProtectedKeyResultIsKeptAsItIs)
+{
+    struct Case {
+        const char *Name;
+        const char *Text;
+        int SelStart, SelLen; // characters
+        bool Backspace;
+        const char *Want;
+        int Caret;
+    } cases[] = {
+        {"star left opening the run after the selection", "First *one* line", 5, 3, true, "First*ne* line", 6},
+        {"star left closing the run before the selection", "First *one* line", 9, 3, false, "First *on*line", 10},
+        {"star run after an emoji", "\xF0\x9F\x98\x80*it*\xF0\x9F\x98\x81", 0, 3, true, "*t*\xF0\x9F\x98\x81", 1},
+        {"star run before an emoji", "\xF0\x9F\x98\x80*it*\xF0\x9F\x98\x81", 3, 3, false, "\xF0\x9F\x98\x80*i*", 3},
+        {"underline mark beside a literal underscore", "a_ __bc__ d", 1, 5, true, "a__c__ d", 3},
+        {"underline mark beside a literal underscore and emoji", "\xF0\x9F\x98\x80_ __bc__ \xF0\x9F\x98\x81", 1, 5,
+         false, "\xF0\x9F\x98\x80__c__ \xF0\x9F\x98\x81", 3},
+        {"backspace after a closing underline mark", "a __bc__ d", 8, 0, true, "a __b__ d", 7},
+        {"over a space and a hidden bold mark", "x **bold** y", 1, 3, true, "x**bold** y", 3},
+        {"backspace after a closing colour tag", "\xF0\x9F\x98\x80 {red}ab{/red} \xF0\x9F\x98\x81", 15, 0, true,
+         "\xF0\x9F\x98\x80 {red}a{/red} \xF0\x9F\x98\x81", 14},
+        {"delete before an opening colour tag", "\xF0\x9F\x98\x80 {red}ab{/red} \xF0\x9F\x98\x81", 2, 0, false,
+         "\xF0\x9F\x98\x80 {red}b{/red} \xF0\x9F\x98\x81", 7},
+        {"delete before an opening link tag", "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}here{/link} now", 3, 0, false,
+         "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}ere{/link} now", 38},
+        {"across a closing link tag", "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}here{/link} now", 41, 9, true,
+         "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}her{/link}now", 48},
+        {"backspace after a closing link tag before an emoji",
+         "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}here{/link} \xF0\x9F\x98\x80", 49, 0, true,
+         "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}her{/link} \xF0\x9F\x98\x80", 48},
+        {"backspace after a hidden tag at a paragraph start joins", "\xF0\x9F\x98\x80 *a*\n{blue}b{/blue}", 12, 0,
+         true, "\xF0\x9F\x98\x80 *a*{blue}b{/blue}", 11},
+        {"delete before a hidden star at a paragraph end joins", "\xF0\x9F\x98\x80 *a*\n{blue}b{/blue}", 4, 0, false,
+         "\xF0\x9F\x98\x80 *a*{blue}b{/blue}", 11},
+    };
+    QUndoStack *stack = TextUndoManager(&memo);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        memo.SetText(U(c.Text));
+        memo.SelectAfterEdit(c.SelStart, c.SelLen);
+        QTest::keyClick(&memo, c.Backspace ? Qt::Key_Backspace : Qt::Key_Delete);
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
+        EXPECT_EQ(RawText(memo), memo.Text());
+        EXPECT_EQ(memo.SelStart(), c.Caret);
+        EXPECT_EQ(memo.SelLength(), 0);
+        stack->undo();
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Text));
+        stack->redo();
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
+    }
+}
+
+// The control's own edits enter the text exactly as asked, even when all
+// they change is one mark character: only typing is protected.
+TEST_F(MemoFixture, OwnEditsOfOneMarkCharacterAreNotEscaped)
+{
+    enum TEdit { eItalic, eBold, eReplace, eReplaceQuietly, eRange16, ePasteMarkup };
+    struct Case {
+        const char *Name;
+        const char *Start;
+        TEdit Edit;
+        int Pos, Len; // the selection in characters; for eRange16 the range in UTF-16 units
+        const char *Arg; // what eRange16 and ePasteMarkup put in
+        const char *Want;
+        int WantSelStart, WantSelLen;
+    } cases[] = {
+        {"italic over a literal underscore between two runs", "*x*\\_*x*b", eItalic, 3, 5, "", "*x_x*b", 2, 2},
+        {"bold taken off beside a literal underscore", "***w***\\_**y**", eBold, 5, 4, "", "***w*_y**", 5, 1},
+        {"replacement that adds a star", "\xF0\x9F\x98\x80 ab", eReplace, 0, 0, "", "\xF0\x9F\x98\x80 a*b", -1, -1},
+        {"replacement without an undo step that adds an underscore", "ab \xF0\x9F\x98\x80", eReplaceQuietly, 0, 0,
+         "", "a_b \xF0\x9F\x98\x80", -1, -1},
+        {"range replaced by a brace", "\xF0\x9F\x98\x80" "ab", eRange16, 3, 0, "{", "\xF0\x9F\x98\x80" "a{b", -1, -1},
+        {"markup paste of a star that closes a run", "*ab", ePasteMarkup, 3, 0, "*", "*ab*", 4, 0},
+    };
+    QUndoStack *stack = TextUndoManager(&memo);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        memo.SetText(U(c.Start));
+        const QString want = U(c.Want);
+        switch (c.Edit) {
+        case eItalic:
+        case eBold: {
+            int ns = 0, nl = 0;
+            bool changed = false;
+            QString msg;
+            const QString result =
+                ToggleFormat(memo.Text(), c.Pos, c.Len, c.Edit == eItalic ? 1 : 2, ns, nl, changed, msg);
+            ASSERT_EQ(result.toStdString(), std::string(c.Want));
+            EXPECT_TRUE(memo.ApplyFormatEdit(result, ns, nl, false));
+            break;
+        }
+        case eReplace:
+            memo.ReplaceText(want, true);
+            break;
+        case eReplaceQuietly:
+            memo.ReplaceText(want, false);
+            break;
+        case eRange16:
+            EXPECT_TRUE(ReplaceRange16(&memo, c.Pos, c.Len, U(c.Arg), true));
+            break;
+        case ePasteMarkup:
+            memo.SelectAfterEdit(c.Pos, c.Len);
+            memo.PasteAsWords(U(c.Arg), true);
+            break;
+        }
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
+        EXPECT_EQ(RawText(memo), want);
+        if (c.WantSelStart >= 0) {
+            EXPECT_EQ(memo.SelStart(), c.WantSelStart);
+            EXPECT_EQ(memo.SelLength(), c.WantSelLen);
+        }
+        if (c.Edit != eReplaceQuietly) {
+            stack->undo();
+            Settle();
+            EXPECT_EQ(memo.Text().toStdString(), std::string(c.Start));
         }
     }
 }
