@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 namespace {
 
 const char *const Words[] = {"harbour", "lights", "the", "ship", "came", "in", "late", "and", "grey",
@@ -46,9 +48,13 @@ TNvProject *MakeBook(int chapters)
     return book;
 }
 
-TNvProject &Book()
+// 50 chapters make about 500,000 words; 25 show that the cost is linear.
+TNvProject &Book(int chapters = 50)
 {
-    static TNvProject *book = MakeBook(50);
+    static std::map<int, TNvProject *> books;
+    TNvProject *&book = books[chapters];
+    if (!book)
+        book = MakeBook(chapters);
     return *book;
 }
 
@@ -57,11 +63,12 @@ void BM_ExportWord(benchmark::State &state)
     QTemporaryDir dir;
     TNvDocxOptions o = DefaultDocxOptions();
     o.KeepColours = true;
+    TNvProject &book = Book(int(state.range(0)));
     for (auto _ : state)
-        ExportDocx(Book(), dir.filePath(QStringLiteral("book.docx")), o);
-    state.counters["words"] = ExportedWords(Book(), true);
+        ExportDocx(book, dir.filePath(QStringLiteral("book.docx")), o);
+    state.counters["words"] = ExportedWords(book, true);
 }
-BENCHMARK(BM_ExportWord)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportWord)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportPdf(benchmark::State &state)
 {
@@ -69,35 +76,38 @@ void BM_ExportPdf(benchmark::State &state)
     TNvDocxOptions o = DefaultDocxOptions();
     o.KeepColours = true;
     o.FontName = QStringLiteral("DejaVu Serif");
+    TNvProject &book = Book(int(state.range(0)));
     for (auto _ : state)
-        ExportPdf(Book(), dir.filePath(QStringLiteral("book.pdf")), o);
+        ExportPdf(book, dir.filePath(QStringLiteral("book.pdf")), o);
 }
-BENCHMARK(BM_ExportPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportPdf)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Layout alone: walk, line breaking and pagination, no drawing.
 void BM_PdfLayout(benchmark::State &state)
 {
     TNvDocxOptions o = DefaultDocxOptions();
     o.FontName = QStringLiteral("DejaVu Serif");
+    TNvProject &book = Book(int(state.range(0)));
     for (auto _ : state) {
         TPdfWriter w(o);
         w.LoadFonts(o.FontName);
-        WriteZadadazeru(Book(), o, w);
-        benchmark::DoNotOptimize(w.Paginate(Book().Author, Book().Title).size());
+        WriteZadadazeru(book, o, w);
+        benchmark::DoNotOptimize(w.Paginate(book.Author, book.Title).size());
     }
 }
-BENCHMARK(BM_PdfLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PdfLayout)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportEpub(benchmark::State &state)
 {
     QTemporaryDir dir;
-    TNvEpubOptions o = DefaultEpubOptions(Book());
+    TNvProject &book = Book(int(state.range(0)));
+    TNvEpubOptions o = DefaultEpubOptions(book);
     o.Docx.ExportAll = true;
     o.DropCaps = true;
     for (auto _ : state)
-        ExportEpub(Book(), dir.filePath(QStringLiteral("book.epub")), o);
+        ExportEpub(book, dir.filePath(QStringLiteral("book.epub")), o);
 }
-BENCHMARK(BM_ExportEpub)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportEpub)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

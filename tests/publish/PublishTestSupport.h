@@ -122,6 +122,19 @@ inline XmlDocument ParseWordFragment(const QByteArray &xml)
 }
 inline XmlDocument ParseWordFragment(const QString &xml) { return ParseWordFragment(xml.toUtf8()); }
 
+// Texts no writer may choke on: codes XML cannot hold, lone surrogates,
+// markup that pretends to be XML, broken marks, one endless word.
+inline QStringList HostileTexts()
+{
+    return {QString(QChar(0)) + QStringLiteral("nul\x01\x0B\x0C\x1F"),
+            QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" high and ") + QChar(0xDC00) + QStringLiteral(" low"),
+            QStringLiteral("\uFFFE\uFFFF non-characters"),
+            QStringLiteral("]]> <script>alert(1)</script> &amp; &#0; \"'"),
+            QStringLiteral("{link:!!!}bad link{/link} {red}open *and __never ** closed"),
+            QStringLiteral("\u202Eright-to-left override\u2028soft break"),
+            QString(5000, u'x')};
+}
+
 // Entry names of an archive on disk, in order.
 inline QStringList EntryNames(const QString &zipPath)
 {

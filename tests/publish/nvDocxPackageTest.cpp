@@ -357,3 +357,27 @@ TEST_F(WordPackage, AFailedExportLeavesTheOldDocument)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WordPackage, HostileTextsStillMakeADocumentThatLoads)
+{
+    for (const QString &text : HostileTexts()) {
+        TNvNode *c = Chapter(book, text, text + QStringLiteral("\n") + text);
+        c->Notes = text;
+        Scene(c, text, text);
+    }
+    book.Title = HostileTexts().value(1);
+    book.Author = HostileTexts().value(0);
+    for (const bool notes : {false, true}) {
+        TNvDocxOptions o = DefaultDocxOptions();
+        o.NotesMode = notes;
+        o.TitlePage = true;
+        o.KeepColours = true;
+        ExportDocx(book, target, o);
+        for (const QString &name : EntryNames(target))
+            EXPECT_NO_THROW(ParseXmlTree(Entry(target, name))) << name.toStdString();
+    }
+}
+
+} // namespace

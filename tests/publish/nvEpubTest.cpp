@@ -568,3 +568,27 @@ TEST_F(EpubBook, ChapterPreviewIsOneSelfContainedPage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EpubBook, HostileTextsStillMakeWellFormedPages)
+{
+    for (const QString &text : HostileTexts())
+        Scene(Chapter(book, text, text), text, text + QStringLiteral("\n***\n") + text);
+    options.Title = HostileTexts().value(3);
+    options.Author = HostileTexts().value(1);
+    options.DropCaps = true;
+    options.Contents = true;
+    options.Docx.TitlePage = true;
+    options.Sections = {Matter(pskFront, HostileTexts().value(0), HostileTexts().join(u'\n'))};
+    ExportEpub(book, target, options);
+    for (const QString &name : EntryNames(target)) {
+        if (name.endsWith(QLatin1String(".xhtml")) || name.endsWith(QLatin1String(".opf"))) {
+            EXPECT_NO_THROW(ParseXmlTree(Entry(target, name))) << name.toStdString();
+        }
+    }
+    for (const QString &page : PreviewBookTemplates(book, options))
+        EXPECT_FALSE(page.contains(QStringLiteral("<script")));
+}
+
+} // namespace

@@ -571,3 +571,19 @@ TEST_F(PdfExport, TheTargetIsReplacedWholeOrNotAtAll)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PdfExport, HostileTextsStillMakeAPdf)
+{
+    for (const QString &text : HostileTexts())
+        Scene(Chapter(book, text, text), text, text);
+    book.Title = HostileTexts().value(1);
+    options.TitlePage = true;
+    ExportPdf(book, target, options);
+    const QByteArray pdf = ReadAll(target);
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(CrossReferencesHold(pdf));
+}
+
+} // namespace

@@ -55,7 +55,7 @@ public:
     }
     bool Matches(const QString &s) const
     {
-        return Pos >= 0 && Pos + s.size() <= FView->Text().size() && QStringView(FView->Text()).mid(Pos, s.size()) == s;
+        return Pos >= 0 && FView->Mirror().Equals(Pos, s);
     }
 
     TTextView *FView;
@@ -111,40 +111,45 @@ void TTextView::OnContentsChange(int pos, int removed, int added)
     if (FStyling > 0 || FInternal < 0)
         return;
     const int newLen = document()->characterCount() - 1;
+    const int size = FMirror.Size();
     QString was, now;
     int at = pos;
-    if (pos >= 0 && removed >= 0 && added >= 0 && pos + removed <= FText.size() &&
-        FText.size() - removed + added == newLen) {
-        if (removed == added && removed > 0) {
-            // Formats only, as a rule; compare to be sure.
-            now = DocumentText(pos, added);
-            if (QStringView(FText).mid(pos, removed) == now)
-                return;
-        } else {
-            now = DocumentText(pos, added);
-        }
-        was = FText.mid(pos, removed);
-        FText.replace(pos, removed, now);
+    if (pos >= 0 && removed >= 0 && added >= 0 && pos + removed <= size && size - removed + added == newLen) {
+        now = DocumentText(pos, added);
+        // Formats only, as a rule, when as much came as went; compare to be
+        // sure.
+        if (removed == added && removed > 0 && FMirror.Equals(pos, now))
+            return;
+        was = FMirror.Mid(pos, removed);
+        FMirror.Replace(pos, removed, now);
     } else {
         // The notice does not add up (whole-document changes): read it all.
         QString all = document()->toRawText();
         all.replace(QChar(0x2029), u'\n');
+        const QString &old = FMirror.Text();
         int head = 0;
-        const int n = int(qMin(all.size(), FText.size()));
-        while (head < n && all[head] == FText[head])
+        const int n = int(qMin(all.size(), old.size()));
+        while (head < n && all[head] == old[head])
             ++head;
         int tail = 0;
-        while (tail < n - head && all[all.size() - 1 - tail] == FText[FText.size() - 1 - tail])
+        while (tail < n - head && all[all.size() - 1 - tail] == old[old.size() - 1 - tail])
             ++tail;
         at = head;
-        was = FText.mid(head, FText.size() - head - tail);
+        was = old.mid(head, old.size() - head - tail);
         now = all.mid(head, all.size() - head - tail);
-        FText = all;
         if (was.isEmpty() && now.isEmpty())
             return;
+        FMirror.Replace(head, int(was.size()), now);
     }
-    if (FInternal > 0)
+    NoteEdit(at, was, int(now.size()));
+    if (FInternal > 0) {
+        if (FBeforeLayout) {
+            const std::function<void()> run = std::move(FBeforeLayout);
+            FBeforeLayout = nullptr;
+            run();
+        }
         return;
+    }
     Record(at, was, now);
     FPendingChange = true;
     EditRecorded();
@@ -155,6 +160,20 @@ void TTextView::OnContentsChange(int pos, int removed, int added)
             FlushChange();
         });
     }
+}
+
+void TTextView::NoteEdit(int pos, const QString &removed, int added)
+{
+    ++FEditSerial;
+    for (int m = 0; m < tmMarkCount; ++m)
+        if (FMarked[m])
+            FChanges[m].Add(pos, removed, added, FMirror);
+}
+
+void TTextView::SetTextMark(TTextMark mark)
+{
+    FChanges[mark].Reset(FMirror.Size());
+    FMarked[mark] = true;
 }
 
 void TTextView::Record(int pos, const QString &removed, const QString &inserted)
@@ -195,17 +214,19 @@ void TTextView::FlushChange()
     DidChangeText();
 }
 
-bool TTextView::ReplaceRange(int start, int len, const QString &text, bool undoable)
+bool TTextView::ReplaceRange(int start, int len, const QString &text, bool undoable,
+                             const std::function<void()> &beforeLayout)
 {
-    if (start < 0 || len < 0 || start + len > FText.size())
+    if (start < 0 || len < 0 || start + len > FMirror.Size())
         return false;
     if (undoable && isReadOnly())
         return false;
     // A user edit still waiting for its notice is told first, so that
     // notices arrive in the order of the edits.
     FlushChange();
-    const QString was = FText.mid(start, len);
+    const QString was = FMirror.Mid(start, len);
     ++FInternal;
+    FBeforeLayout = beforeLayout;
     {
         QTextCursor c(document());
         c.setPosition(start);
@@ -215,11 +236,19 @@ bool TTextView::ReplaceRange(int start, int len, const QString &text, bool undoa
         else
             c.insertText(text);
     }
+    FBeforeLayout = nullptr;
     --FInternal;
     if (undoable) {
         FUndo->push(new TTextEditCommand(this, start, was, text, false));
         FBreakCoalescing = true;
-        DidChangeText();
+        ++FReplacing;
+        try {
+            DidChangeText();
+        } catch (...) {
+            --FReplacing;
+            throw;
+        }
+        --FReplacing;
     }
     return true;
 }
@@ -227,11 +256,17 @@ bool TTextView::ReplaceRange(int start, int len, const QString &text, bool undoa
 void TTextView::AssignText(const QString &value)
 {
     FlushChange();
+    bool marked = false;
+    for (bool m : FMarked)
+        marked = marked || m;
+    const QString old = marked ? FMirror.Text() : QString();
     FInternal = -1; // the notices of a whole-document swap are not read
     setPlainText(value);
     FInternal = 0;
-    FText = document()->toRawText();
-    FText.replace(QChar(0x2029), u'\n');
+    QString now = document()->toRawText();
+    now.replace(QChar(0x2029), u'\n');
+    FMirror.Assign(now);
+    NoteEdit(0, old, int(now.size()));
     FUndo->clear();
     FBreakCoalescing = true;
     FHasPictures = false;
@@ -253,8 +288,8 @@ void TTextView::ApplyUndoStep(int pos, int removeLen, const QString &insert, int
     }
     --FInternal;
     QTextCursor sel(document());
-    sel.setPosition(qBound(0, selStart, int(FText.size())));
-    sel.setPosition(qBound(0, selStart + selLen, int(FText.size())), QTextCursor::KeepAnchor);
+    sel.setPosition(qBound(0, selStart, FMirror.Size()));
+    sel.setPosition(qBound(0, selStart + selLen, FMirror.Size()), QTextCursor::KeepAnchor);
     setTextCursor(sel);
     FBreakCoalescing = true;
     DidChangeText();
@@ -277,7 +312,7 @@ void TTextView::changeSpelling(const QString &word)
     BreakUndoCoalescing();
     ReplaceRange(c.selectionStart(), c.selectionEnd() - c.selectionStart(), word, true);
     QTextCursor after(document());
-    after.setPosition(qMin(c.selectionStart() + int(word.size()), int(FText.size())));
+    after.setPosition(qMin(c.selectionStart() + int(word.size()), FMirror.Size()));
     setTextCursor(after);
 }
 
@@ -314,7 +349,8 @@ bool TTextView::SmartTyping(QKeyEvent *e)
     QTextCursor c = textCursor();
     const int caret = c.position();
     const int blockStart = c.block().position();
-    const QStringView before = QStringView(FText).mid(blockStart, caret - blockStart);
+    const QString head = FMirror.Mid(blockStart, caret - blockStart);
+    const QStringView before(head);
 
     if (FAutoCorrect && !c.hasSelection() && (ch == u' ' || QStringView(u".,;:!?)").contains(ch))) {
         int s = int(before.size());
@@ -379,7 +415,7 @@ TPictureSpots TTextView::PictureSpotsIn(const QRectF &docRect) const
     TPictureSpots spots;
     QTextDocument *doc = document();
     QAbstractTextDocumentLayout *lay = doc->documentLayout();
-    if (!lay || FText.isEmpty())
+    if (!lay || FMirror.Size() == 0)
         return spots;
     const double avail = AvailableWidth();
     if (avail <= 0)
@@ -536,7 +572,7 @@ QFont CaptureBaseFont(QWidget *handle, bool &ok)
 bool SelectRangeInPlace(QWidget *handle, int start, int len)
 {
     TTextView *v = TextViewOf(handle);
-    if (!v || start < 0 || len < 0 || start + len > v->Text().size())
+    if (!v || start < 0 || len < 0 || start + len > v->TextLength())
         return false;
     const QTextCursor cur = v->textCursor();
     if (cur.selectionStart() == start && cur.selectionEnd() == start + len && cur.anchor() == start)
@@ -571,7 +607,7 @@ void SetScrollTop(QWidget *handle, double y)
 void RevealRange(QWidget *handle, int start, int len)
 {
     TTextView *v = TextViewOf(handle);
-    if (!v || start < 0 || len < 0 || start > v->Text().size())
+    if (!v || start < 0 || len < 0 || start > v->TextLength())
         return;
     QTextCursor c(v->document());
     c.setPosition(start);
@@ -646,7 +682,7 @@ void MoveWindowClear(QWidget *textHandle, int start, int len, QWidget *window)
     TTextView *v = TextViewOf(textHandle);
     if (!v || !window || start < 0 || len < 1 || window == v->window())
         return;
-    if (start + len > v->Text().size())
+    if (start + len > v->TextLength())
         return;
     QTextCursor a(v->document()), b(v->document());
     a.setPosition(start);

@@ -14,6 +14,7 @@
 // counts them.
 #pragma once
 
+#include "TextMirror.h"
 #include "nvMarkup.h"
 
 #include <QFont>
@@ -113,19 +114,42 @@ public:
     ~TTextView() override;
 
     // The document's text with LF between paragraphs, kept up to date with
-    // every edit without reading the whole document again.
-    const QString &Text() const { return FText; }
+    // every edit without reading the whole document again. The whole string
+    // is made on the first call after an edit; Mirror answers for parts of
+    // it at the cost of the part.
+    const QString &Text() const { return FMirror.Text(); }
+    int TextLength() const { return FMirror.Size(); }
+    const TTextMirror &Mirror() const { return FMirror; }
     QUndoStack *UndoManager() const { return FUndo; }
+
+    // The text as it is now, remembered to be compared later, at the cost
+    // of the edits made since (ChangesSince); every edit counts, the user's
+    // and the view's own, until the mark is set again or dropped.
+    enum TTextMark { tmChange, tmTyping, tmStyled, tmMarkCount };
+    void SetTextMark(TTextMark mark);
+    void DropTextMark(TTextMark mark) { FMarked[mark] = false; }
+    bool TextMarked(TTextMark mark) const { return FMarked[mark]; }
+    const TTextChanges &ChangesSince(TTextMark mark) const { return FChanges[mark]; }
+    // Counts the edits of the text, for callers that must know that only
+    // their own edit happened.
+    quint64 EditSerial() const { return FEditSerial; }
 
     // Replace a range; an undoable replacement is refused by a read-only
     // view, becomes one undo step and sends the change notification.
-    bool ReplaceRange(int start, int len, const QString &text, bool undoable);
+    // BeforeLayout, when given, runs as soon as the view's text holds the
+    // replacement, before the document lays it out: formats set then cost no
+    // second layout pass over the rest of the document.
+    bool ReplaceRange(int start, int len, const QString &text, bool undoable,
+                      const std::function<void()> &beforeLayout = {});
     // Make the whole text Value without an undo step or a change
     // notification; the undo history is cleared, since its ranges belong to
     // the old text.
     void AssignText(const QString &value);
     void BreakUndoCoalescing() { FBreakCoalescing = true; }
     bool UndoRedoInProgress() const { return FUndoing; }
+    // True while the change notification of an undoable ReplaceRange is
+    // being sent: that change was asked for, not typed.
+    bool ReplacementInProgress() const { return FReplacing > 0; }
 
     // Styling changes formats only; edits made meanwhile are not edits.
     void BeginStyling() { ++FStyling; }
@@ -186,12 +210,18 @@ private:
     void FlushChange();
     void ApplyUndoStep(int pos, int removeLen, const QString &insert, int selStart, int selLen);
     bool SmartTyping(QKeyEvent *e);
+    void NoteEdit(int pos, const QString &removed, int added);
 
-    QString FText;
+    TTextMirror FMirror;
+    std::function<void()> FBeforeLayout;
+    TTextChanges FChanges[tmMarkCount];
+    bool FMarked[tmMarkCount] = {};
+    quint64 FEditSerial = 0;
     QUndoStack *FUndo = nullptr;
     int FInternal = 0;
     int FStyling = 0;
     bool FUndoing = false;
+    int FReplacing = 0;
     bool FBreakCoalescing = true;
     bool FPendingChange = false;
     bool FFlushQueued = false;
@@ -238,3 +268,7 @@ double PictureDrawHeight(QSize picture, double avail, double fontSize);
 
 void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &layout, int first, int last,
                      const TDisplayOptions &options, const QFont *baseFont);
+// The same, reading the paragraphs from the view's own copy of its text, so
+// that a pass costs what it styles.
+void StyleParagraphs(QWidget *handle, const TParaInfos &layout, int first, int last, const TDisplayOptions &options,
+                     const QFont *baseFont);

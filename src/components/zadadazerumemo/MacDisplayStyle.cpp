@@ -155,14 +155,35 @@ QTextCharFormat FontFormat(const QTextCharFormat &base, const QFont &font)
     return f;
 }
 
-} // namespace
+// Where a pass reads the text: one whole string, or the view's own copy
+// (read a paragraph at a time).
+struct WholeText {
+    const QString &S;
+    bool Empty() const { return S.isEmpty(); }
+    QStringView Para(int start, int len, QString &) const { return QStringView(S).mid(start, len); }
+    QChar At(int i) const { return S[i]; }
+    bool StartsAt(int pos, QStringView m) const { return QStringView(S).mid(pos).startsWith(m); }
+    int IndexOf(QChar c, int from) const { return int(S.indexOf(c, from)); }
+};
 
-void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &layout, int first, int last,
-                     const TDisplayOptions &options, const QFont *baseFont)
+struct CopiedText {
+    const TTextMirror &M;
+    bool Empty() const { return M.Size() == 0; }
+    QStringView Para(int start, int len, QString &buf) const
+    {
+        buf = M.Mid(start, len);
+        return buf;
+    }
+    QChar At(int i) const { return M.At(i); }
+    bool StartsAt(int pos, QStringView m) const { return M.Equals(pos, m); }
+    int IndexOf(QChar c, int from) const { return M.IndexOf(c, from); }
+};
+
+template <typename Source>
+void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, int first, int last,
+               const TDisplayOptions &options, const QFont *baseFont)
 {
-    TTextView *view = TextViewOf(handle);
-    if (!view)
-        return;
+    QWidget *handle = view;
     QTextDocument *doc = view->document();
     // Hidden link tags take no width by their format alone here, so the
     // layout needs nothing installed for them.
@@ -184,8 +205,8 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
     p.Spell = view->ContinuousSpellChecking() && SpellingAvailable();
 
     const double scrollTop = GetScrollTop(handle);
-    const int textLen = int(view->Text().size());
-    if (text.isEmpty() || first > last || textLen == 0)
+    const int textLen = view->TextLength();
+    if (text.Empty() || first > last || textLen == 0)
         return;
 
     const QColor black(0, 0, 0), grey = RgbColour(MarkGreyRgb);
@@ -200,12 +221,11 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
     auto pictureNumber = [&](int start) {
         if (pictureCount < 0)
             pictureCount = 0;
-        const QStringView t(text);
         int at = pictureCountedTo;
         while (at < start) {
-            if ((at == 0 || t[at - 1] == u'\n') && t.mid(at).startsWith(PictureMark()))
+            if ((at == 0 || text.At(at - 1) == u'\n') && text.StartsAt(at, PictureMark()))
                 ++pictureCount;
-            const int nl = int(t.indexOf(u'\n', at));
+            const int nl = text.IndexOf(u'\n', at);
             if (nl < 0 || nl >= start) {
                 at = start;
                 break;
@@ -230,7 +250,8 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
         block = block.next();
 
         const int visLen = qMin(cur.length() - 1, textLen - info.Start);
-        const QStringView para = QStringView(text).mid(info.Start, qMax(0, visLen));
+        QString paraBuf;
+        const QStringView para = text.Para(info.Start, qMax(0, visLen), paraBuf);
         if (cur.blockNumber() == 0)
             styledFirstBlock = true;
 
@@ -429,9 +450,14 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
             QTextCursor c(cur);
             c.setBlockFormat(bf);
         }
-        cur.layout()->setFormats(ranges);
+        // A block that already has these formats needs no new layout (the
+        // timed restyle mostly finds what the typing restyle made), which
+        // spares the document's pass over every block after it.
+        if (cur.layout()->formats() != ranges) {
+            cur.layout()->setFormats(ranges);
+            doc->markContentsDirty(cur.position(), cur.length());
+        }
         cur.setUserData(look);
-        doc->markContentsDirty(cur.position(), cur.length());
     }
 
     // The document layout lets no block have room above the first line, so
@@ -455,4 +481,20 @@ void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &lay
     }
     if (picturesStyled)
         view->viewport()->update();
+}
+
+} // namespace
+
+void StyleParagraphs(QWidget *handle, const QString &text, const TParaInfos &layout, int first, int last,
+                     const TDisplayOptions &options, const QFont *baseFont)
+{
+    if (TTextView *view = TextViewOf(handle))
+        StylePass(view, WholeText{text}, layout, first, last, options, baseFont);
+}
+
+void StyleParagraphs(QWidget *handle, const TParaInfos &layout, int first, int last, const TDisplayOptions &options,
+                     const QFont *baseFont)
+{
+    if (TTextView *view = TextViewOf(handle))
+        StylePass(view, CopiedText{view->Mirror()}, layout, first, last, options, baseFont);
 }

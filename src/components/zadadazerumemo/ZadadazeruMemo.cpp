@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -102,6 +103,7 @@ TZadadazeruMemo::TZadadazeruMemo(QWidget *parent) : TTextView(parent)
     opt.setTabStopDistance(FBlockIndent);
     document()->setDefaultTextOption(opt);
     CaptureFont();
+    SetTextMark(tmChange);
 }
 
 TZadadazeruMemo::~TZadadazeruMemo() = default;
@@ -143,6 +145,8 @@ void TZadadazeruMemo::SetFormatted(bool value)
         EndStyling();
         FLastLayout.clear();
         FLastParagraphTexts.clear();
+        FDividerParas = FHeadingParas = 0;
+        DropTextMark(tmStyled);
         viewport()->update();
     }
     Restyle();
@@ -205,14 +209,16 @@ void TZadadazeruMemo::SetText(const QString &value)
     // The assignment is a change like any other for the windows.
     Change();
     --FPasteDepth;
-    FLastText = Text();
+    SetTextMark(tmChange);
     Restyle();
 }
 
+// A surrogate pair is one character: the low halves before a UTF-16 offset
+// are what it has more than the count of characters.
 int TZadadazeruMemo::SelStart() const
 {
-    const QTextCursor c = textCursor();
-    return Utf16ToChar(Text(), c.selectionStart() + 1);
+    const int s = textCursor().selectionStart();
+    return s - Mirror().LowSurrogatesBefore(s);
 }
 
 int TZadadazeruMemo::SelLength() const
@@ -220,8 +226,9 @@ int TZadadazeruMemo::SelLength() const
     const QTextCursor c = textCursor();
     if (!c.hasSelection())
         return 0;
-    const QStringView t(Text());
-    return c.selectionEnd() - c.selectionStart() - SurrogatesIn(t.mid(c.selectionStart(), c.selectionEnd() - c.selectionStart()));
+    const int s = c.selectionStart(), e = c.selectionEnd();
+    const int lowBefore = Mirror().LowSurrogatesBefore(s);
+    return e - s - (Mirror().LowSurrogatesBefore(e) - lowBefore);
 }
 
 void TZadadazeruMemo::SetSelStart(int value)
@@ -290,13 +297,12 @@ void TZadadazeruMemo::Restyle() { DoRestyle(true, -1, -1); }
 
 // ---- Restyling ------------------------------------------------------------------
 
-void TZadadazeruMemo::RunStyle(const QString &text, const TParaInfos &layout, int first, int last,
-                               const TDisplayOptions &o)
+void TZadadazeruMemo::RunStyle(const TParaInfos &layout, int first, int last, const TDisplayOptions &o)
 {
     ++FStylePasses;
     FLastStyledFirst = first;
     FLastStyledLast = last;
-    StyleParagraphs(this, text, layout, first, last, o, FHasBaseFont ? &FBaseFont : nullptr);
+    StyleParagraphs(this, layout, first, last, o, FHasBaseFont ? &FBaseFont : nullptr);
 }
 
 void TZadadazeruMemo::DoRestyle(bool full, int fromPos, int toPos)
@@ -308,6 +314,63 @@ void TZadadazeruMemo::DoRestyle(bool full, int fromPos, int toPos)
         return;
     }
     FStyleTimer.stop();
+    int head = 0, tail = 0;
+    const bool compare = !(full || FRestyleAll || FLastParagraphTexts.isEmpty());
+    if (!(compare && TextMarked(tmStyled) && LayOutChanged(fromPos, toPos, head, tail)))
+        LayOutAll(compare, fromPos, toPos, head, tail);
+    SetTextMark(tmStyled);
+    FRestyleAll = false;
+    FLastCaretParagraph = CaretParagraph();
+
+    TDisplayOptions o = Options(FLastCaretParagraph);
+    if (FDividerParas > 0)
+        o.DividerKern = DividerKern();
+    const int last = int(FLastLayout.size()) - tail - 1;
+    if (head <= last)
+        RunStyle(FLastLayout, head, last, o);
+    if (FLastCaretParagraph >= 0 && (FLastCaretParagraph < head || FLastCaretParagraph > last))
+        RunStyle(FLastLayout, FLastCaretParagraph, FLastCaretParagraph, o);
+}
+
+namespace {
+
+int DividersIn(const QStringList &texts, qsizetype from, qsizetype to)
+{
+    const QString divider = DividerLine();
+    int n = 0;
+    for (qsizetype i = from; i < to; ++i)
+        n += texts[i].contains(divider) ? 1 : 0;
+    return n;
+}
+
+int HeadingsIn(const TParaInfos &layout, qsizetype from, qsizetype to)
+{
+    int n = 0;
+    for (qsizetype i = from; i < to; ++i)
+        n += ParaHeadingLevel(layout[i].Kind) > 0 ? 1 : 0;
+    return n;
+}
+
+// Paragraphs, counted from the start, that end at or before Pos; and,
+// counted from the end, that start at or after Pos.
+int EndingBy(const TParaInfos &layout, int pos)
+{
+    const auto it = std::partition_point(layout.begin(), layout.end(),
+                                         [pos](const TParaInfo &p) { return p.Start + p.Length <= pos; });
+    return int(it - layout.begin());
+}
+
+int StartingFrom(const TParaInfos &layout, int pos)
+{
+    const auto it =
+        std::partition_point(layout.begin(), layout.end(), [pos](const TParaInfo &p) { return p.Start < pos; });
+    return int(layout.end() - it);
+}
+
+} // namespace
+
+void TZadadazeruMemo::LayOutAll(bool compare, int fromPos, int toPos, int &head, int &tail)
+{
     const QString &text = Text();
     const TParaInfos layout = ParagraphLayout(text);
     QStringList texts;
@@ -315,8 +378,8 @@ void TZadadazeruMemo::DoRestyle(bool full, int fromPos, int toPos)
     for (const TParaInfo &p : layout)
         texts.append(text.mid(p.Start, p.Length));
 
-    int head = 0, tail = 0;
-    if (!(full || FRestyleAll || FLastParagraphTexts.isEmpty())) {
+    head = tail = 0;
+    if (compare) {
         const int nNew = int(layout.size()), nOld = int(FLastLayout.size());
         while (head < nNew && head < nOld && (fromPos < 0 || fromPos >= layout[head].Start + layout[head].Length) &&
                texts[head] == FLastParagraphTexts[head] && layout[head].Kind == FLastLayout[head].Kind)
@@ -330,28 +393,151 @@ void TZadadazeruMemo::DoRestyle(bool full, int fromPos, int toPos)
             ++tail;
         }
     }
-    FRestyleAll = false;
     FLastLayout = layout;
     FLastParagraphTexts = texts;
-    FLastCaretParagraph = CaretParagraph();
+    // A divider line holds no LF, so the text holds one when a paragraph
+    // does.
+    FDividerParas = DividersIn(texts, 0, texts.size());
+    FHeadingParas = HeadingsIn(layout, 0, layout.size());
+}
 
-    TDisplayOptions o = Options(FLastCaretParagraph);
-    if (text.contains(DividerLine()))
-        o.DividerKern = DividerKern();
-    const int last = int(layout.size()) - tail - 1;
-    if (head <= last)
-        RunStyle(text, layout, head, last, o);
-    if (FLastCaretParagraph >= 0 && (FLastCaretParagraph < head || FLastCaretParagraph > last))
-        RunStyle(text, layout, FLastCaretParagraph, FLastCaretParagraph, o);
+bool TZadadazeruMemo::AfterBreakBefore(int para) const
+{
+    // Blank, centred, right-aligned and picture lines pass a waiting scene
+    // break on; the nearest paragraph before that does not decides.
+    for (int i = para - 1; i >= 0; --i) {
+        QStringView t(FLastParagraphTexts[i]);
+        if (t.endsWith(u'\n'))
+            t.chop(1);
+        bool fromOff = false, fromOn = true;
+        ParagraphLayout(t, fromOff);
+        ParagraphLayout(t, fromOn);
+        if (fromOff == fromOn)
+            return fromOn;
+    }
+    return false;
+}
+
+// The same outcome as LayOutAll with its comparison, from the edits since the
+// last pass: paragraphs wholly before the first edit are the same; those
+// wholly after the last are the same text, moved, and keep their kinds from
+// where the scene-break state agrees again. False when the record does not fit
+// the last layout (then the whole text is laid out).
+bool TZadadazeruMemo::LayOutChanged(int fromPos, int toPos, int &head, int &tail)
+{
+    const TTextChanges &since = ChangesSince(tmStyled);
+    const TTextMirror &m = Mirror();
+    const int nOld = int(FLastLayout.size());
+    if (nOld == 0 || nOld != FLastParagraphTexts.size() ||
+        FLastLayout.last().Start + FLastLayout.last().Length != since.OldSize())
+        return false;
+    const int newSize = m.Size();
+    const int delta = newSize - since.OldSize();
+
+    // Old paragraphs [0, a) are untouched; [b, nOld) are untouched text.
+    int a = nOld, b = nOld;
+    if (!since.Empty()) {
+        int sureHead = 0, sureTail = 0;
+        since.Bounds(newSize, sureHead, sureTail);
+        // A paragraph keeps its text when its closing LF is before the first
+        // edit; the last one has none, so it never counts here.
+        a = qMin(EndingBy(FLastLayout, sureHead), nOld - 1);
+        // A paragraph after the edits keeps its text when the LF before it
+        // is after them too.
+        const int keptFrom = since.OldSize() - sureTail + 1;
+        b = qMax(a + 1, nOld - StartingFrom(FLastLayout, keptFrom));
+    }
+
+    TParaInfos middle;
+    QStringList middleTexts;
+    bool state = AfterBreakBefore(a);
+    const bool oldStateAtB = b < nOld ? AfterBreakBefore(b) : false;
+    if (a < b) {
+        const int from = FLastLayout[a].Start;
+        const int to = b < nOld ? FLastLayout[b].Start + delta : newSize;
+        if (to < from)
+            return false;
+        const QString text = m.Mid(from, to - from);
+        // Laid out without the LF that closes the run, which belongs to its
+        // last paragraph.
+        const bool closed = b < nOld;
+        middle = ParagraphLayout(QStringView(text).left(text.size() - (closed ? 1 : 0)), state);
+        if (closed)
+            ++middle.last().Length;
+        middleTexts.reserve(middle.size());
+        for (TParaInfo &p : middle) {
+            middleTexts.append(text.mid(p.Start, p.Length));
+            p.Start += from;
+        }
+    }
+
+    TParaInfos layout = FLastLayout.mid(0, a);
+    layout.reserve(a + middle.size() + nOld - b);
+    layout.append(middle);
+    QStringList texts;
+    texts.reserve(layout.capacity());
+    texts.append(FLastParagraphTexts.mid(0, a));
+    texts.append(middleTexts);
+    texts.append(FLastParagraphTexts.mid(b));
+    // The moved paragraphs, with their kinds laid out again while the
+    // scene-break state differs from what it was before them.
+    bool oldState = oldStateAtB;
+    int same = b;
+    for (int k = b; k < nOld; ++k) {
+        TParaInfo p = FLastLayout[k];
+        p.Start += delta;
+        if (same == k && state != oldState) {
+            QStringView t(FLastParagraphTexts[k]);
+            if (t.endsWith(u'\n'))
+                t.chop(1);
+            p.Kind = ParagraphLayout(t, state).first().Kind;
+            ParagraphLayout(t, oldState);
+            same = k + 1;
+        }
+        layout.append(p);
+    }
+
+    // The comparison of LayOutAll, skipping what is known to be the same.
+    const int nNew = int(layout.size());
+    head = qMin(a, nNew);
+    if (fromPos >= 0)
+        head = qMin(head, EndingBy(layout, fromPos));
+    while (head < nNew && head < nOld && (fromPos < 0 || fromPos >= layout[head].Start + layout[head].Length) &&
+           texts[head] == FLastParagraphTexts[head] && layout[head].Kind == FLastLayout[head].Kind)
+        ++head;
+    tail = nOld - same;
+    if (toPos >= 0)
+        tail = qMin(tail, StartingFrom(layout, toPos));
+    tail = qMax(0, qMin(tail, qMin(nNew, nOld) - head));
+    while (tail < nNew - head && tail < nOld - head) {
+        const int ni = nNew - 1 - tail, oi = nOld - 1 - tail;
+        if (!(toPos < 0 || layout[ni].Start >= toPos))
+            break;
+        if (texts[ni] != FLastParagraphTexts[oi] || layout[ni].Kind != FLastLayout[oi].Kind)
+            break;
+        ++tail;
+    }
+
+    FDividerParas += DividersIn(middleTexts, 0, middleTexts.size()) - DividersIn(FLastParagraphTexts, a, b);
+    FHeadingParas += HeadingsIn(middle, 0, middle.size()) - HeadingsIn(FLastLayout, a, b);
+    FLastLayout = std::move(layout);
+    FLastParagraphTexts = std::move(texts);
+    return true;
+}
+
+bool TZadadazeruMemo::TextHasDivider() const
+{
+    if (TextMarked(tmStyled) && ChangesSince(tmStyled).Empty() && !FLastParagraphTexts.isEmpty())
+        return FDividerParas > 0;
+    return Text().contains(DividerLine());
 }
 
 void TZadadazeruMemo::StyleSome(int first, int last)
 {
-    const QString &text = Text();
     TDisplayOptions o = Options(FLastCaretParagraph);
-    if (text.contains(DividerLine()))
+    if (TextHasDivider())
         o.DividerKern = DividerKern();
-    RunStyle(text, FLastLayout, first, last, o);
+    RunStyle(FLastLayout, first, last, o);
 }
 
 void TZadadazeruMemo::StyleRange16(int start16, int len16)
@@ -363,7 +549,7 @@ void TZadadazeruMemo::StyleRange16(int start16, int len16)
         return;
     }
     const TParaInfo &lastPara = FLastLayout.last();
-    if (lastPara.Start + lastPara.Length != Text().size()) {
+    if (lastPara.Start + lastPara.Length != TextLength()) {
         Restyle();
         return;
     }
@@ -467,9 +653,9 @@ void TZadadazeruMemo::StyleTypingParagraph()
 {
     if (!FPreviewRoles.isEmpty() || FLastLayout.isEmpty())
         return;
-    const QString &text = Text();
+    const TTextMirror &text = Mirror();
     const int caret = Caret16();
-    if (caret < 0 || caret > text.size())
+    if (caret < 0 || caret > text.Size())
         return;
     if (document()->blockCount() == FLastLayout.size()) {
         const QTextBlock b = document()->findBlock(caret);
@@ -480,23 +666,20 @@ void TZadadazeruMemo::StyleTypingParagraph()
         const bool lastBlock = !b.next().isValid();
         TParaInfo info;
         info.Start = start;
-        info.Length = lastBlock ? int(text.size()) - start : b.length();
+        info.Length = lastBlock ? text.Size() - start : b.length();
         info.Kind = FLastLayout[idx].Kind;
-        const QStringView para = QStringView(text).mid(start, b.length() - 1);
+        const QString para = text.Mid(start, b.length() - 1);
         if (HeadingLevel(para) > 0)
             info.Kind = HeadingKind(para);
         else if (ParaHeadingLevel(info.Kind) > 0)
             info.Kind = plNormal;
         const int caretPara = (FRevealAtCursor && hasFocus()) ? 0 : -1;
         const TDisplayOptions o = Options(caretPara);
-        RunStyle(text, TParaInfos{info}, 0, 0, o);
+        RunStyle(TParaInfos{info}, 0, 0, o);
         return;
     }
-    for (const TParaInfo &p : FLastLayout)
-        if (ParaHeadingLevel(p.Kind) > 0) {
-            DoRestyle(false, -1, -1);
-            return;
-        }
+    if (FHeadingParas > 0)
+        DoRestyle(false, -1, -1);
 }
 
 void TZadadazeruMemo::CaretTick()
@@ -506,7 +689,7 @@ void TZadadazeruMemo::CaretTick()
     const int p = CaretParagraph();
     if (p == FLastCaretParagraph)
         return;
-    if (!FLastLayout.isEmpty() && FLastLayout.last().Start + FLastLayout.last().Length == Text().size()) {
+    if (!FLastLayout.isEmpty() && FLastLayout.last().Start + FLastLayout.last().Length == TextLength()) {
         const int old = FLastCaretParagraph;
         FLastCaretParagraph = p;
         if (old >= 0 && old < FLastLayout.size())
@@ -531,15 +714,20 @@ void TZadadazeruMemo::Change()
     if (FApplyingTyping)
         return;
     const bool undoing = TextUndoRedoInProgress(this);
-    if (FPasteDepth == 0 && !undoing && !FTypingPending)
+    // Only a character the writer typed is kept literal. The control's own
+    // edits (a paste, a replacement, what a protected Backspace or Delete
+    // leaves) and undo and redo are already the markup they are meant to be.
+    if (FPasteDepth == 0 && !undoing && !ReplacementInProgress() && !FTypingPending)
         ProtectTyped();
-    FLastText = Text();
     if (undoing) {
         CancelTypingFormat();
         FRestyleAll = true;
     } else {
         ApplyPendingTyping();
     }
+    // The next change is compared with the text as this one leaves it,
+    // the typing format's own rewrite included.
+    SetTextMark(tmChange);
     if (FFoundLength > 0) {
         FFoundLength = FFoundLength16 = 0;
         FRestyleAll = true;
@@ -555,11 +743,11 @@ void TZadadazeruMemo::Change()
 
 void TZadadazeruMemo::EditRecorded()
 {
-    // The typing restyle of a keystroke that kept the paragraph count is
-    // made while the document still has to lay the edit out.
+    // The typing restyle of a keystroke (or the restyle of a new or joined
+    // paragraph among headings) is made while the document still has to lay
+    // the edit out, so that it costs no second layout pass.
     FTypingStyled = false;
-    if (!Active() || FApplyingTyping || FPasteDepth > 0 || FTypingPending || FLastLayout.isEmpty() ||
-        document()->blockCount() != FLastLayout.size())
+    if (!Active() || FApplyingTyping || FPasteDepth > 0 || FTypingPending || FLastLayout.isEmpty())
         return;
     StyleTypingParagraph();
     FTypingStyled = true;
@@ -569,35 +757,34 @@ void TZadadazeruMemo::ProtectTyped()
 {
     if (isReadOnly() || !FFormatted)
         return;
-    const QString old = FLastText;
-    const QString now = Text();
-    const int head = CommonHead(old, now);
-    const int limit = int(qMin(old.size(), now.size())) - head;
-    const int tail = CommonTail(old, now, limit);
-    if (now.size() - head - tail != 1)
+    // The text at the last change against the text now, compared around the
+    // edits made since.
+    const TTextMirror &now = Mirror();
+    int head = 0, tail = 0;
+    ChangesSince(tmChange).Compare(now, head, tail);
+    if (now.Size() - head - tail != 1)
         return;
-    const QChar typed = now[head];
+    const QChar typed = now.At(head);
     if (!IsMarkupChar(typed))
         return;
-    int ps = head, pe = head;
-    while (ps > 0 && now[ps - 1] != u'\n')
-        --ps;
-    while (pe < now.size() && now[pe] != u'\n')
-        ++pe;
-    if (typed == u'*' && IsStarOnlyLine(QStringView(now).mid(ps, pe - ps)))
+    const int ps = now.LastIndexOf(u'\n', head) + 1;
+    int pe = now.IndexOf(u'\n', head);
+    if (pe < 0)
+        pe = now.Size();
+    if (typed == u'*' && IsStarOnlyLine(now.Mid(ps, pe - ps)))
         return;
-    QString escaped = now;
-    escaped.insert(head, u'\\');
     ++FPasteDepth;
+    bool escaped = false;
     try {
-        ReplaceText(escaped, true);
+        escaped = ReplaceSpan(head, 0, QStringLiteral("\\"), true);
     } catch (...) {
         --FPasteDepth;
         throw;
     }
     --FPasteDepth;
-    if (Text() == escaped)
-        SelectAfterEdit(head + 2 - SurrogatesIn(QStringView(escaped).left(head + 2)), 0);
+    // After the backslash and the character typed.
+    if (escaped)
+        SelectAfterEdit16(head + 2, 0);
 }
 
 void TZadadazeruMemo::ToggleTypingFormat(quint32 bits)
@@ -606,27 +793,50 @@ void TZadadazeruMemo::ToggleTypingFormat(quint32 bits)
         return;
     BreakTextUndoCoalescing(this);
     FTypingFormat = CurrentFormatBits() ^ bits;
-    FTypingText = Text();
+    SetTextMark(tmTyping);
     FTypingCaret = SelStart();
+    FTypingCaret16 = CharToUtf16(Text(), FTypingCaret) - 1;
     FTypingPending = true;
 }
 
 quint32 TZadadazeruMemo::CurrentFormatBits() const
 {
     const bool sel = textCursor().hasSelection();
-    if (FTypingPending && !sel && !isReadOnly() && SelStart() == FTypingCaret && Text() == FTypingText)
+    if (FTypingPending && !sel && !isReadOnly() && SelStart() == FTypingCaret && SameTextAsMarked(tmTyping))
         return FTypingFormat;
     if (sel) {
         bool centred = false, linked = false;
         return SelectionStyle(Text(), SelStart(), SelLength(), centred, linked);
     }
-    return CaretInlineStyle(Text(), SelStart());
+    // The style at the caret depends on its paragraph alone.
+    const TTextMirror &m = Mirror();
+    const int caret = Caret16();
+    const int ps = m.LastIndexOf(u'\n', caret) + 1;
+    int pe = m.IndexOf(u'\n', caret);
+    if (pe < 0)
+        pe = m.Size();
+    const QString para = m.Mid(ps, pe - ps);
+    return CaretInlineStyle(para, Utf16ToChar(para, caret - ps + 1));
+}
+
+bool TZadadazeruMemo::SameTextAsMarked(TTextMark mark) const
+{
+    if (!TextMarked(mark))
+        return false;
+    const TTextChanges &since = ChangesSince(mark);
+    if (since.Empty())
+        return true;
+    if (since.OldSize() != TextLength())
+        return false;
+    int head = 0, tail = 0;
+    since.Compare(Mirror(), head, tail);
+    return head == TextLength();
 }
 
 void TZadadazeruMemo::CancelTypingFormat()
 {
     FTypingPending = false;
-    FTypingText.clear();
+    DropTextMark(tmTyping);
 }
 
 void TZadadazeruMemo::ApplyPendingTyping()
@@ -637,40 +847,48 @@ void TZadadazeruMemo::ApplyPendingTyping()
         CancelTypingFormat();
         return;
     }
-    const QString old = FTypingText;
-    const QString cur = Text();
-    if (old == cur)
+    if (SameTextAsMarked(tmTyping))
         return;
-    const int p = CharToUtf16(old, FTypingCaret) - 1;
-    const int added = int(cur.size() - old.size());
-    if (added < 1 || p < 0 || QStringView(old).left(p) != QStringView(cur).left(p) ||
-        QStringView(old).mid(p) != QStringView(cur).mid(p + added)) {
+    const TTextChanges &since = ChangesSince(tmTyping);
+    const TTextMirror &cur = Mirror();
+    const int p = FTypingCaret16;
+    const int added = cur.Size() - since.OldSize();
+    if (added < 1 || p < 0 || !since.IsInsertion(cur, p, added)) {
         CancelTypingFormat();
         return;
     }
-    const QString ins = cur.mid(p, added);
-    QString newMarkup;
-    int newCaret = 0;
-    if (!InsertStyledText(FTypingText, FTypingCaret, ins, FTypingFormat, newMarkup, newCaret)) {
+    const QString ins = cur.Mid(p, added);
+    // The styled insertion rewrites the caret's paragraph alone: it is given
+    // that paragraph as it was, and its result replaces the paragraph now.
+    const int ps = cur.LastIndexOf(u'\n', p) + 1;
+    int pe = cur.IndexOf(u'\n', p + added);
+    if (pe < 0)
+        pe = cur.Size();
+    const QString was = cur.Mid(ps, p - ps) + cur.Mid(p + added, pe - p - added);
+    QString styled;
+    int styledCaret = 0;
+    if (!InsertStyledText(was, Utf16ToChar(was, p - ps + 1), ins, FTypingFormat, styled, styledCaret)) {
         CancelTypingFormat();
         return;
     }
     FApplyingTyping = true;
+    bool applied = false;
     try {
-        if (Text() != newMarkup)
-            ReplaceText(newMarkup, true);
+        applied = ReplaceSpan(ps, pe - ps, styled, true);
     } catch (...) {
         FApplyingTyping = false;
         throw;
     }
     FApplyingTyping = false;
-    if (Text() != newMarkup) {
+    if (!applied) {
         CancelTypingFormat();
         return;
     }
-    SelectAfterEdit(newCaret, 0);
-    FTypingCaret = newCaret;
-    FTypingText = newMarkup;
+    const int caret16 = ps + CharToUtf16(styled, styledCaret) - 1;
+    SelectAfterEdit16(caret16, 0);
+    FTypingCaret = caret16 - Mirror().LowSurrogatesBefore(caret16);
+    FTypingCaret16 = caret16;
+    SetTextMark(tmTyping);
 }
 
 void TZadadazeruMemo::PasteAsWords(const QString &text, bool isMarkup)
@@ -686,11 +904,11 @@ void TZadadazeruMemo::PasteAsWords(const QString &text, bool isMarkup)
     const int s16 = c.selectionStart(), e16 = c.selectionEnd();
     const int newCaret = SelStart() + int(s.size()) - SurrogatesIn(s);
     ++FPasteDepth;
+    bool pasted = false;
     try {
         if (Active())
             BreakTextUndoCoalescing(this);
-        const QString &cur = Text();
-        ReplaceText(cur.left(s16) + s + cur.mid(e16), true);
+        pasted = ReplaceSpan(s16, e16 - s16, s, true);
         if (Active())
             BreakTextUndoCoalescing(this);
     } catch (...) {
@@ -698,7 +916,10 @@ void TZadadazeruMemo::PasteAsWords(const QString &text, bool isMarkup)
         throw;
     }
     --FPasteDepth;
-    SelectAfterEdit(newCaret, 0);
+    if (pasted)
+        SelectAfterEdit16(s16 + int(s.size()), 0);
+    else
+        SelectAfterEdit(newCaret, 0);
 }
 
 void TZadadazeruMemo::ReplaceText(const QString &newText, bool undoable)
@@ -719,16 +940,97 @@ void TZadadazeruMemo::ReplaceText(const QString &newText, bool undoable)
         --head;
     if (tail > 0 && old[old.size() - tail].isLowSurrogate())
         --tail;
-    ClearFound(false);
     const int removeLen = int(old.size()) - head - tail;
-    const bool ok = ReplaceRange16(this, head, removeLen, newText.mid(head, newText.size() - head - tail), undoable);
-    if (ok && Text() == newText) {
-        if (!undoable)
-            Change();
-        DoRestyle(false, head, int(newText.size()) - tail);
-    } else if (!undoable) {
-        SetText(newText);
+    ReplaceMiddle(head, removeLen, newText.mid(head, newText.size() - head - tail), undoable,
+                  [&newText] { return newText; });
+}
+
+bool TZadadazeruMemo::ReplaceSpan(int pos, int len, const QString &text, bool undoable)
+{
+    if (!FApplyingTyping)
+        CancelTypingFormat();
+    const TTextMirror &m = Mirror();
+    const int oldSize = m.Size();
+    pos = qBound(0, pos, oldSize);
+    len = qBound(0, len, oldSize - pos);
+    const int added = int(text.size());
+    auto newText = [&] { return m.Mid(0, pos) + text + m.Mid(pos + len, oldSize - pos - len); };
+    if (!Active()) {
+        const QString whole = newText();
+        SetText(whole);
+        return Text() == whole;
     }
+    // The longest common start and end of the text and the new text, as
+    // ReplaceText finds them; both are the same outside the span.
+    const int newSize = oldSize - len + added;
+    auto newAt = [&](int i) { return i < pos ? m.At(i) : i < pos + added ? text[i - pos] : m.At(i - added + len); };
+    const int n = qMin(oldSize, newSize);
+    int head = pos;
+    while (head < n && m.At(head) == newAt(head))
+        ++head;
+    if (head == n && oldSize == newSize)
+        return true;
+    const int limit = n - head;
+    int tail = qMin(oldSize - pos - len, limit);
+    while (tail < limit && m.At(oldSize - 1 - tail) == newAt(newSize - 1 - tail))
+        ++tail;
+    if (head > 0 && m.At(head - 1).isHighSurrogate())
+        --head;
+    if (tail > 0 && m.At(oldSize - tail).isLowSurrogate())
+        --tail;
+    QString middle(newSize - head - tail, Qt::Uninitialized);
+    for (int i = head; i < newSize - tail; ++i)
+        middle[i - head] = newAt(i);
+    return ReplaceMiddle(head, oldSize - head - tail, middle, undoable, newText);
+}
+
+bool TZadadazeruMemo::ReplaceMiddle(int head, int removeLen, const QString &middle, bool undoable,
+                                    const std::function<QString()> &newText)
+{
+    ClearFound(false);
+    const int newSize = TextLength() - removeLen + int(middle.size());
+    // Only a replacement the view does not make needs the whole new text.
+    const QString whole = undoable ? QString() : newText();
+    const quint64 serial = EditSerial();
+    // The text is the new one when this was the one edit and it holds the
+    // middle (the view never touches what lies around the range).
+    auto replaced = [&] { return EditSerial() == serial + 1 && TextLength() == newSize && Mirror().Equals(head, middle); };
+    // The touched paragraphs are restyled before the document lays the
+    // replacement out, which then is its one layout pass; the caret's own
+    // restyle of the change that follows has nothing left to do.
+    bool restyled = false;
+    const bool ok = TTextView::ReplaceRange(head, removeLen, middle, undoable, [&] {
+        if (!replaced())
+            return;
+        DoRestyle(false, head, head + int(middle.size()));
+        restyled = true;
+        FTypingStyled = true;
+    });
+    if (ok && replaced()) {
+        if (!undoable) {
+            // The control's own edit: nothing in it was typed.
+            ++FPasteDepth;
+            try {
+                Change();
+            } catch (...) {
+                --FPasteDepth;
+                throw;
+            }
+            --FPasteDepth;
+        }
+        if (!restyled)
+            DoRestyle(false, head, head + int(middle.size()));
+        else if (Active() && FStyleUpdateCount == 0)
+            FStyleTimer.stop(); // as the restyle after the change would
+        FTypingStyled = false;
+        return true;
+    }
+    FTypingStyled = false;
+    if (!undoable) {
+        SetText(whole);
+        return Text() == whole;
+    }
+    return false;
 }
 
 bool TZadadazeruMemo::ApplyFormatEdit(const QString &newMarkup, int selStart, int selLen, bool focus)
@@ -818,20 +1120,49 @@ void TZadadazeruMemo::keyPressEvent(QKeyEvent *e)
         return;
     if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && mods == Qt::NoModifier && !isReadOnly() && Active() &&
         !FShowMarks && !FRevealAtCursor) {
-        QString newText;
-        int newCaret = 0;
-        const QString cur = Text();
-        if (ProtectedDelete(cur, SelStart(), SelLength(), key == Qt::Key_Backspace, newText, newCaret)) {
-            if (newText != cur) {
-                ReplaceText(newText, true);
-                if (Text() == newText)
-                    SelectAfterEdit(newCaret, 0);
-            }
+        if (ProtectedKey(key == Qt::Key_Backspace)) {
             e->accept();
             return;
         }
     }
     TTextView::keyPressEvent(e);
+}
+
+// Backspace or Delete asked of the protected deletion on the paragraphs
+// around the selection and one more on each side, which is all it ever
+// reads; True when it took the key.
+bool TZadadazeruMemo::ProtectedKey(bool backspace)
+{
+    const TTextMirror &m = Mirror();
+    const QTextCursor c = textCursor();
+    const int s16 = c.selectionStart(), e16 = c.selectionEnd();
+    int a = m.LastIndexOf(u'\n', s16) + 1;
+    if (a > 0)
+        a = m.LastIndexOf(u'\n', a - 1) + 1;
+    int b = m.IndexOf(u'\n', e16);
+    if (b >= 0)
+        b = m.IndexOf(u'\n', b + 1);
+    if (b < 0)
+        b = m.Size();
+    const QString was = m.Mid(a, b - a);
+    const int selStart = Utf16ToChar(was, s16 - a + 1);
+    const int selLen = Utf16ToChar(was, e16 - a + 1) - selStart;
+    QString now;
+    int caret = 0;
+    if (!ProtectedDelete(was, selStart, selLen, backspace, now, caret))
+        return false;
+    if (now != was && ReplaceSpan(a, b - a, now, true))
+        SelectAfterEdit16(a + CharToUtf16(now, caret) - 1, 0);
+    return true;
+}
+
+void TZadadazeruMemo::SelectAfterEdit16(int start16, int len16)
+{
+    if (Active() && start16 >= 0 && len16 >= 0 && start16 + len16 <= TextLength() &&
+        SelectRangeInPlace(this, start16, len16))
+        return;
+    const int start = start16 - Mirror().LowSurrogatesBefore(start16);
+    SelectAfterEdit(start, start16 + len16 - Mirror().LowSurrogatesBefore(start16 + len16) - start);
 }
 
 void TZadadazeruMemo::mousePressEvent(QMouseEvent *e)
@@ -866,7 +1197,7 @@ void TZadadazeruMemo::resizeEvent(QResizeEvent *e)
     if (width() == FLastWidth)
         return;
     FLastWidth = width();
-    if (Active() && ((FFitDividers && Text().contains(DividerLine())) || !FPictureFiles.isEmpty())) {
+    if (Active() && ((FFitDividers && TextHasDivider()) || !FPictureFiles.isEmpty())) {
         FRestyleAll = true;
         ArmStyleTimer();
     }

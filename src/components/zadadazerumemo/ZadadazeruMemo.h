@@ -131,8 +131,22 @@ private:
     void CaretTick();
     void StyleTick();
     void ArmStyleTimer();
-    void RunStyle(const QString &text, const TParaInfos &layout, int first, int last, const TDisplayOptions &o);
+    void RunStyle(const TParaInfos &layout, int first, int last, const TDisplayOptions &o);
     int Caret16() const;
+    // The layout passes of DoRestyle: the whole text, or only what changed
+    // since the last pass (the rest is known to be the same).
+    void LayOutAll(bool compare, int fromPos, int toPos, int &head, int &tail);
+    bool LayOutChanged(int fromPos, int toPos, int &head, int &tail);
+    bool AfterBreakBefore(int para) const;
+    bool TextHasDivider() const;
+    bool SameTextAsMarked(TTextMark mark) const;
+    // ReplaceText for a new text that differs from the text only in the Len
+    // units at Pos, which become Text; True when the text is then that.
+    bool ReplaceSpan(int pos, int len, const QString &text, bool undoable);
+    bool ReplaceMiddle(int head, int removeLen, const QString &middle, bool undoable,
+                       const std::function<QString()> &newText);
+    bool ProtectedKey(bool backspace);
+    void SelectAfterEdit16(int start16, int len16);
 
     int FFirstLineIndent = 28;
     bool FShowMarks = false;
@@ -150,6 +164,8 @@ private:
     QTimer FCaretTimer;
     TParaInfos FLastLayout;
     QStringList FLastParagraphTexts;
+    // Paragraphs of the last layout that hold a divider or are headings.
+    int FDividerParas = 0, FHeadingParas = 0;
     bool FRestyleAll = false;
     int FLastWidth = -1;
     int FLastCaretParagraph = -1;
@@ -164,9 +180,10 @@ private:
     bool FTypingPending = false;
     bool FApplyingTyping = false;
     quint32 FTypingFormat = 0;
-    QString FTypingText;
+    // The text when the typing format was chosen is the text mark
+    // tmTyping; the text at the last change is tmChange.
     int FTypingCaret = 0;
-    QString FLastText;
+    int FTypingCaret16 = 0;
     int FPasteDepth = 0;
     bool FTypingStyled = false;
 

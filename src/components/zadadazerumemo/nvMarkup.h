@@ -186,6 +186,11 @@ struct TMarkSpan {
 using TMarkSpans = QList<TMarkSpan>;
 
 TParaInfos ParagraphLayout(QStringView markup);
+// The same for whole paragraphs that follow others (an editor lays out
+// again only what changed): AfterBreak says on the way in whether the
+// paragraphs before leave a scene break waiting for its first text
+// paragraph, and on the way out whether these leave one.
+TParaInfos ParagraphLayout(QStringView markup, bool &afterBreak);
 TMarkSpans ParagraphSpans(QStringView para);
 bool MayHaveMarks(QStringView para);
 bool HasHiddenSpans(const TMarkSpans &spans);

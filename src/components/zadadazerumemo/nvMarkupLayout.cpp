@@ -13,9 +13,14 @@ bool IsSpanBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; }
 
 TParaInfos ParagraphLayout(QStringView markup)
 {
+    bool afterBreak = false;
+    return ParagraphLayout(markup, afterBreak);
+}
+
+TParaInfos ParagraphLayout(QStringView markup, bool &afterBreak)
+{
     TParaInfos infos;
     infos.reserve(markup.count(u'\n') + 1);
-    bool afterBreak = false;
     const qsizetype n = markup.size();
     qsizetype start = 0;
     while (true) {

@@ -6,9 +6,12 @@
 #include "MacWriting.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -109,6 +112,9 @@ TEST_F(MemoFixture, EditScriptsKeepTextEqualToMarkup)
         {"with marks shown backspace removes one mark", "*ab* c", 4, true, {{"key", "bs", "*ab c", 3, 0}}},
         {"typing format gives the typed word its look", "ab ", 3, false,
          {{"typing", "1", "ab ", 3, 0}, {"type", "word", "ab *word*", 8, 0}}},
+        {"a star typed elsewhere after one letter in the typing format is escaped", "ab ", 3, false,
+         {{"typing", "1", "ab ", 3, 0}, {"type", "w", "ab *w*", 5, 0}, {"select", "0,0", "ab *w*", 0, 0},
+          {"type", "*", "\\*ab *w*", 2, 0}}},
         {"an arrow key ends the typing format", "ab ", 3, false,
          {{"typing", "1", "ab ", 3, 0}, {"key", "left", "ab ", 2, 0}, {"type", "x", "abx ", 3, 0}}},
         {"bold over a selection is one step", "one two", 4, false,
@@ -121,6 +127,15 @@ TEST_F(MemoFixture, EditScriptsKeepTextEqualToMarkup)
          {{"type", "hello", "hello", 5, 0}, {"undo", "", "", 0, 0}, {"redo", "", "hello", 5, 0}}},
         {"emoji before the caret counts as one character", "\xF0\x9F\x98\x80x", 1, false,
          {{"type", "*", "\xF0\x9F\x98\x80\\*x", 3, 0}, {"select", "0,2", "\xF0\x9F\x98\x80\\*x", 0, 2}}},
+        {"typed star in a later paragraph is escaped there", "\xF0\x9F\x98\x80 one\nab\nc", 7, false,
+         {{"type", "*", "\xF0\x9F\x98\x80 one\na\\*b\nc", 9, 0}, {"undo", "", "\xF0\x9F\x98\x80 one\na*b\nc", -1, -1}}},
+        {"typing format in a later paragraph", "\xF0\x9F\x98\x80 one\nab \nc", 9, false,
+         {{"typing", "1", "\xF0\x9F\x98\x80 one\nab \nc", 9, 0},
+          {"type", "word", "\xF0\x9F\x98\x80 one\nab *word*\nc", 14, 0},
+          {"type", " x", "\xF0\x9F\x98\x80 one\nab *word x*\nc", 16, 0}}},
+        {"backspace over a mark at a paragraph start joins the paragraphs", "a\n*b* c\nd", 2, false,
+         {{"key", "bs", "a*b* c\nd", 1, 0}, {"undo", "", "a\n*b* c\nd", -1, -1}}},
+        {"delete before a hidden mark in the last paragraph", "a\nx *ab*", 4, false, {{"key", "del", "a\nx *b*", 5, 0}}},
     };
     for (const Script &sc : scripts) {
         SCOPED_TRACE(sc.Name);
@@ -333,6 +348,355 @@ TEST_F(MemoFixture, UnformattedControlShowsPlainMarkup)
     memo.SetSelStart(7);
     memo.PasteAsWords(QStringLiteral(" **b**"), true);
     EXPECT_EQ(memo.Text(), QStringLiteral("*plain* b"));
+}
+
+// Typed text, one character a key; QTest's own clicks know ASCII only.
+void TypeKeys(QWidget *w, const QString &s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const qsizetype n = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
+        const QString ch = s.mid(i, n);
+        i += n - 1;
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, ch);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, ch);
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Units 0 to Size of T at which a caret may stand (not inside a pair).
+int CaretAt(const QString &t, int p)
+{
+    if (p > 0 && p < t.size() && t[p - 1].isHighSurrogate() && t[p].isLowSurrogate())
+        --p;
+    return p;
+}
+
+QString RawText(const QTextEdit &e)
+{
+    QString raw = e.document()->toRawText();
+    raw.replace(QChar(0x2029), u'\n');
+    return raw;
+}
+
+void ExpectLayoutOf(const TZadadazeruMemo &memo)
+{
+    const TParaInfos want = ParagraphLayout(memo.Text());
+    const TParaInfos &got = memo.LastLayout();
+    ASSERT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].Start, want[i].Start) << i;
+        EXPECT_EQ(got[i].Length, want[i].Length) << i;
+        EXPECT_EQ(got[i].Kind, want[i].Kind) << i;
+    }
+}
+
+// Every kind of edit, at random: the control's copy of its text stays the
+// document's, its character positions stay those counted over the whole
+// text, and the timed restyle leaves the layout of the whole text.
+TEST_F(MemoFixture, RandomEditingKeepsTextPositionsAndLayoutExact)
+{
+    std::mt19937 rng(5);
+    auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const QString typed = U("ab *_{\xF0\x9F\x98\x80");
+    memo.SetText(U("Intro with *marks* and \xF0\x9F\x98\x80 here.\n* * *\nAfter the break **bold** text.\n"
+                   "#> Heading\n-> centred <-\nlast {blue}words{/blue}"));
+    for (int step = 0; step < 500; ++step) {
+        const QString before = memo.Text();
+        const int size = int(before.size());
+        const int op = roll(12);
+        SCOPED_TRACE(testing::Message() << "step " << step << " op " << op);
+        switch (op) {
+        case 0:
+        case 1: {
+            const int a = CaretAt(before, roll(size + 1));
+            const int b = op == 0 ? a : CaretAt(before, qMin(size, a + roll(8)));
+            QTextCursor c(memo.document());
+            c.setPosition(a);
+            c.setPosition(b, QTextCursor::KeepAnchor);
+            memo.setTextCursor(c);
+            break;
+        }
+        case 2: {
+            QString keys;
+            for (int i = roll(4); i >= 0; --i) {
+                const int k = roll(int(typed.size()) - 1);
+                keys += typed[k];
+                if (typed[k].isHighSurrogate())
+                    keys += typed[k + 1];
+            }
+            TypeKeys(&memo, keys);
+            break;
+        }
+        case 3:
+            QTest::keyClick(&memo, Qt::Key_Backspace);
+            break;
+        case 4:
+            QTest::keyClick(&memo, Qt::Key_Delete);
+            break;
+        case 5:
+            QTest::keyClick(&memo, Qt::Key_Return);
+            break;
+        case 6:
+            memo.PasteAsWords(U("2*3\nmore"), false);
+            break;
+        case 7:
+            memo.PasteAsWords(U("**in** \xF0\x9F\x98\x81"), true);
+            break;
+        case 8:
+            memo.CancelTypingFormat();
+            TextUndoManager(&memo)->undo();
+            break;
+        case 9:
+            memo.CancelTypingFormat();
+            TextUndoManager(&memo)->redo();
+            break;
+        case 10:
+            memo.ToggleTypingFormat(1);
+            QTest::keyClicks(&memo, QStringLiteral("it"));
+            break;
+        default:
+            memo.DoRestyle(false, -1, -1);
+            ExpectLayoutOf(memo);
+            break;
+        }
+        QApplication::processEvents();
+        const QString raw = RawText(memo);
+        ASSERT_EQ(memo.Text(), raw);
+        const QTextCursor c = memo.textCursor();
+        EXPECT_EQ(memo.SelStart(), Utf16ToChar(raw, c.selectionStart() + 1));
+        EXPECT_EQ(memo.SelLength(), Utf16ToChar(raw, c.selectionEnd() + 1) - Utf16ToChar(raw, c.selectionStart() + 1));
+    }
+}
+
+// Edits the restyle does not see as they happen, then the timed restyle:
+// it styles exactly the paragraphs that a comparison of the whole old and
+// new paragraph lists finds changed, and keeps the whole text's layout.
+TEST_F(MemoFixture, TimedRestyleStylesWhatTheWholeComparisonFinds)
+{
+    std::mt19937 rng(3);
+    auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const QStringList lines = {QString(),           QStringLiteral("  "),          QStringLiteral("* * *"),
+                               QStringLiteral("#"), QStringLiteral("-> mid <-"),   QStringLiteral("-> right ->"),
+                               QStringLiteral("<- flush"), QStringLiteral("#> Head"), DividerLine(),
+                               QStringLiteral("plain words"), QStringLiteral("*it* and **bold**")};
+    const QString bits = QStringLiteral("\n\n* #-><ab");
+    QString start;
+    for (int i = 0; i < 40; ++i)
+        start += lines[roll(int(lines.size()))] + (i < 39 ? QStringLiteral("\n") : QString());
+    memo.SetText(start);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const QString oldText = memo.Text();
+        const TParaInfos oldLayout = memo.LastLayout();
+        int fromPos = -1, toPos = -1;
+        for (int e = roll(3); e >= 0; --e) {
+            const int size = memo.TextLength();
+            const int p = roll(size + 1), len = roll(qMin(6, size - p) + 1);
+            QString ins;
+            for (int i = roll(5); i > 0; --i)
+                ins += bits[roll(int(bits.size()))];
+            if (roll(4) == 0)
+                ins += lines[roll(int(lines.size()))];
+            ASSERT_TRUE(ReplaceRange16(&memo, p, len, ins, false));
+            fromPos = roll(2) ? p : -1;
+            toPos = fromPos < 0 ? -1 : p + int(ins.size());
+        }
+        const QString newText = memo.Text();
+        const TParaInfos want = ParagraphLayout(newText);
+        int head = 0, tail = 0;
+        const int nNew = int(want.size()), nOld = int(oldLayout.size());
+        auto same = [&](int ni, int oi) {
+            return newText.mid(want[ni].Start, want[ni].Length) == oldText.mid(oldLayout[oi].Start, oldLayout[oi].Length) &&
+                   want[ni].Kind == oldLayout[oi].Kind;
+        };
+        while (head < nNew && head < nOld && (fromPos < 0 || fromPos >= want[head].Start + want[head].Length) &&
+               same(head, head))
+            ++head;
+        while (tail < nNew - head && tail < nOld - head && (toPos < 0 || want[nNew - 1 - tail].Start >= toPos) &&
+               same(nNew - 1 - tail, nOld - 1 - tail))
+            ++tail;
+        const int passes = memo.StylePasses();
+        memo.DoRestyle(false, fromPos, toPos);
+        ExpectLayoutOf(memo);
+        if (head <= nNew - tail - 1) {
+            EXPECT_EQ(memo.StylePasses(), passes + 1);
+            EXPECT_EQ(memo.LastStyledFirst(), head);
+            EXPECT_EQ(memo.LastStyledLast(), nNew - tail - 1);
+        } else {
+            EXPECT_EQ(memo.StylePasses(), passes);
+        }
+    }
+}
+
+// Backspace and Delete with marks hidden leave exactly what the protected
+// deletion says of the whole text, wherever the caret or selection stands
+// (nothing of it is taken for typing); where it declines, the key does what
+// it does in a plain text edit.
+TEST_F(MemoFixture, ProtectedKeysAgreeWithTheWholeTextRule)
+{
+    const QString text = U("First *one* line\n**Bold** start and end **x**\n\n* * *\n"
+                           "After {blue}blue{/blue} and \xF0\x9F\x98\x80 _u_\n#> Head *it*\nlast");
+    const int chars = Utf16ToChar(text, int(text.size()) + 1);
+    QTextEdit plain;
+    plain.setAcceptRichText(false);
+    for (const bool back : {true, false}) {
+        for (const int len : {0, 1, 3}) {
+            for (int p = 0; p + len <= chars; ++p) {
+                SCOPED_TRACE(testing::Message() << (back ? "backspace" : "delete") << " at " << p << " over " << len);
+                memo.SetText(text);
+                memo.SelectAfterEdit(p, len);
+                QString want;
+                int caret = 0;
+                const bool ruled = ProtectedDelete(text, p, len, back, want, caret);
+                if (!ruled) {
+                    plain.setPlainText(text);
+                    QTextCursor c(plain.document());
+                    c.setPosition(CharToUtf16(text, p) - 1);
+                    c.setPosition(CharToUtf16(text, p + len) - 1, QTextCursor::KeepAnchor);
+                    plain.setTextCursor(c);
+                    QTest::keyClick(&plain, back ? Qt::Key_Backspace : Qt::Key_Delete);
+                    want = RawText(plain);
+                    caret = Utf16ToChar(want, plain.textCursor().position() + 1);
+                }
+                if (ruled && want == text)
+                    caret = -1;
+                QTest::keyClick(&memo, back ? Qt::Key_Backspace : Qt::Key_Delete);
+                ASSERT_EQ(memo.Text(), want);
+                if (caret >= 0) {
+                    EXPECT_EQ(memo.SelStart(), caret);
+                    EXPECT_EQ(memo.SelLength(), 0);
+                }
+            }
+        }
+    }
+}
+
+// A protected Backspace or Delete whose whole change is one mark character
+// left standing (a star that still opens or closes its run, an underline
+// mark beside a literal underscore) keeps it a mark; its one undo step
+// brings the text back and redo gives the same again.
+TEST_F(MemoFixture, ProtectedKeyResultIsKeptAsItIs)
+{
+    struct Case {
+        const char *Name;
+        const char *Text;
+        int SelStart, SelLen; // characters
+        bool Backspace;
+        const char *Want;
+        int Caret;
+    } cases[] = {
+        {"star left opening the run after the selection", "First *one* line", 5, 3, true, "First*ne* line", 6},
+        {"star left closing the run before the selection", "First *one* line", 9, 3, false, "First *on*line", 10},
+        {"star run after an emoji", "\xF0\x9F\x98\x80*it*\xF0\x9F\x98\x81", 0, 3, true, "*t*\xF0\x9F\x98\x81", 1},
+        {"star run before an emoji", "\xF0\x9F\x98\x80*it*\xF0\x9F\x98\x81", 3, 3, false, "\xF0\x9F\x98\x80*i*", 3},
+        {"underline mark beside a literal underscore", "a_ __bc__ d", 1, 5, true, "a__c__ d", 3},
+        {"underline mark beside a literal underscore and emoji", "\xF0\x9F\x98\x80_ __bc__ \xF0\x9F\x98\x81", 1, 5,
+         false, "\xF0\x9F\x98\x80__c__ \xF0\x9F\x98\x81", 3},
+        {"backspace after a closing underline mark", "a __bc__ d", 8, 0, true, "a __b__ d", 7},
+        {"over a space and a hidden bold mark", "x **bold** y", 1, 3, true, "x**bold** y", 3},
+        {"backspace after a closing colour tag", "\xF0\x9F\x98\x80 {red}ab{/red} \xF0\x9F\x98\x81", 15, 0, true,
+         "\xF0\x9F\x98\x80 {red}a{/red} \xF0\x9F\x98\x81", 14},
+        {"delete before an opening colour tag", "\xF0\x9F\x98\x80 {red}ab{/red} \xF0\x9F\x98\x81", 2, 0, false,
+         "\xF0\x9F\x98\x80 {red}b{/red} \xF0\x9F\x98\x81", 7},
+        {"delete before an opening link tag", "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}here{/link} now", 3, 0, false,
+         "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}ere{/link} now", 38},
+        {"across a closing link tag", "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}here{/link} now", 41, 9, true,
+         "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}her{/link}now", 48},
+        {"backspace after a closing link tag before an emoji",
+         "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}here{/link} \xF0\x9F\x98\x80", 49, 0, true,
+         "go {link:aHR0cHM6Ly9leGFtcGxlLmNvbQ==}her{/link} \xF0\x9F\x98\x80", 48},
+        {"backspace after a hidden tag at a paragraph start joins", "\xF0\x9F\x98\x80 *a*\n{blue}b{/blue}", 12, 0,
+         true, "\xF0\x9F\x98\x80 *a*{blue}b{/blue}", 11},
+        {"delete before a hidden star at a paragraph end joins", "\xF0\x9F\x98\x80 *a*\n{blue}b{/blue}", 4, 0, false,
+         "\xF0\x9F\x98\x80 *a*{blue}b{/blue}", 11},
+    };
+    QUndoStack *stack = TextUndoManager(&memo);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        memo.SetText(U(c.Text));
+        memo.SelectAfterEdit(c.SelStart, c.SelLen);
+        QTest::keyClick(&memo, c.Backspace ? Qt::Key_Backspace : Qt::Key_Delete);
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
+        EXPECT_EQ(RawText(memo), memo.Text());
+        EXPECT_EQ(memo.SelStart(), c.Caret);
+        EXPECT_EQ(memo.SelLength(), 0);
+        stack->undo();
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Text));
+        stack->redo();
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
+    }
+}
+
+// The control's own edits enter the text exactly as asked, even when all
+// they change is one mark character: only typing is protected.
+TEST_F(MemoFixture, OwnEditsOfOneMarkCharacterAreNotEscaped)
+{
+    enum TEdit { eItalic, eBold, eReplace, eReplaceQuietly, eRange16, ePasteMarkup };
+    struct Case {
+        const char *Name;
+        const char *Start;
+        TEdit Edit;
+        int Pos, Len; // the selection in characters; for eRange16 the range in UTF-16 units
+        const char *Arg; // what eRange16 and ePasteMarkup put in
+        const char *Want;
+        int WantSelStart, WantSelLen;
+    } cases[] = {
+        {"italic over a literal underscore between two runs", "*x*\\_*x*b", eItalic, 3, 5, "", "*x_x*b", 2, 2},
+        {"bold taken off beside a literal underscore", "***w***\\_**y**", eBold, 5, 4, "", "***w*_y**", 5, 1},
+        {"replacement that adds a star", "\xF0\x9F\x98\x80 ab", eReplace, 0, 0, "", "\xF0\x9F\x98\x80 a*b", -1, -1},
+        {"replacement without an undo step that adds an underscore", "ab \xF0\x9F\x98\x80", eReplaceQuietly, 0, 0,
+         "", "a_b \xF0\x9F\x98\x80", -1, -1},
+        {"range replaced by a brace", "\xF0\x9F\x98\x80" "ab", eRange16, 3, 0, "{", "\xF0\x9F\x98\x80" "a{b", -1, -1},
+        {"markup paste of a star that closes a run", "*ab", ePasteMarkup, 3, 0, "*", "*ab*", 4, 0},
+    };
+    QUndoStack *stack = TextUndoManager(&memo);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        memo.SetText(U(c.Start));
+        const QString want = U(c.Want);
+        switch (c.Edit) {
+        case eItalic:
+        case eBold: {
+            int ns = 0, nl = 0;
+            bool changed = false;
+            QString msg;
+            const QString result =
+                ToggleFormat(memo.Text(), c.Pos, c.Len, c.Edit == eItalic ? 1 : 2, ns, nl, changed, msg);
+            ASSERT_EQ(result.toStdString(), std::string(c.Want));
+            EXPECT_TRUE(memo.ApplyFormatEdit(result, ns, nl, false));
+            break;
+        }
+        case eReplace:
+            memo.ReplaceText(want, true);
+            break;
+        case eReplaceQuietly:
+            memo.ReplaceText(want, false);
+            break;
+        case eRange16:
+            EXPECT_TRUE(ReplaceRange16(&memo, c.Pos, c.Len, U(c.Arg), true));
+            break;
+        case ePasteMarkup:
+            memo.SelectAfterEdit(c.Pos, c.Len);
+            memo.PasteAsWords(U(c.Arg), true);
+            break;
+        }
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
+        EXPECT_EQ(RawText(memo), want);
+        if (c.WantSelStart >= 0) {
+            EXPECT_EQ(memo.SelStart(), c.WantSelStart);
+            EXPECT_EQ(memo.SelLength(), c.WantSelLen);
+        }
+        if (c.Edit != eReplaceQuietly) {
+            stack->undo();
+            Settle();
+            EXPECT_EQ(memo.Text().toStdString(), std::string(c.Start));
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The notes preview: its markup lines, their roles and the picture files.
-#include "NotesDocUnit.h"
+#include "nvNotesPreview.h"
 
 #include "PublishTestSupport.h"
 #include "nvProject.h"

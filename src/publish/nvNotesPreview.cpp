@@ -1,5 +1,5 @@
 // The notes preview writer: one markup line per heading and paragraph.
-#include "NotesDocUnit.h"
+#include "nvNotesPreview.h"
 
 #include "nvMarkup.h"
 

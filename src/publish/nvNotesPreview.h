@@ -3,7 +3,7 @@
 // and paragraph as one line of markup with its role in the preview, and
 // collects the picture files of the picture lines. The window puts the text,
 // the roles and the pictures into its editor control, which styles each line
-// by its role.
+// by its role (the window's FillNotesPreview, beside the editor control).
 #pragma once
 
 #include "nvDocx.h"
