@@ -847,7 +847,14 @@ void TMainForm::FormDestroy()
     PendingDropStream.reset();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
-    // Editors' change events must not reach a half-destroyed window.
+    // Change events of the controls must not reach a half-destroyed window.
+    disconnect(Tree, nullptr, this, nullptr);
+    if (Tree->itemDelegate())
+        disconnect(Tree->itemDelegate(), nullptr, this, nullptr);
+    if (StructureCombo)
+        disconnect(StructureCombo, nullptr, this, nullptr);
+    if (StoryKeeper)
+        StoryKeeper->Hooks = TStoryHooks();
     disconnect(SceneMemo, nullptr, this, nullptr);
     disconnect(NotesMemo, nullptr, this, nullptr);
     for (TZadadazeruMemo *memo : PlanningMemos)
