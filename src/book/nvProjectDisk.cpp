@@ -52,11 +52,20 @@ QString MessageOf(const std::exception &e)
 // the checked writes; any other path is refused before anything is touched.
 static QString RelativeBookPath(const QString &folder, const QString &path)
 {
-    const QString prefix = folder + QLatin1Char('/');
-    const QString relative = path.startsWith(prefix) && !folder.isEmpty() ? path.mid(prefix.size()) : QString();
-    bool ok = !relative.isEmpty() && !relative.startsWith(QLatin1Char('/'));
-    for (const QString &part : relative.split(QLatin1Char('/')))
-        ok = ok && !part.isEmpty() && part != QStringLiteral(".") && part != QStringLiteral("..");
+    const bool inside = !folder.isEmpty() && path.size() > folder.size() + 1 && path.startsWith(folder)
+                        && path.at(folder.size()) == QLatin1Char('/');
+    const QString relative = inside ? path.mid(folder.size() + 1) : QString();
+    // Every part between slashes must be a name: not empty, not "." or "..".
+    bool ok = !relative.isEmpty();
+    qsizetype start = 0;
+    while (ok && start <= relative.size()) {
+        qsizetype end = relative.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = relative.size();
+        const QStringView part = QStringView(relative).mid(start, end - start);
+        ok = !part.isEmpty() && part != u"." && part != u"..";
+        start = end + 1;
+    }
     if (!ok)
         throw EInOutError(QStringLiteral("Not a file of this book: ") + path);
     return relative;
