@@ -477,12 +477,16 @@ QString TDiskStateList::Value(int index) const
 
 void TDiskStateList::indexLine(const QString &path, const QString &signature) const
 {
-    const QByteArray key = QFile::encodeName(path);
+    bool ascii = true;
+    for (const QChar c : path)
+        ascii = ascii && c.unicode() < 0x80;
+    // ASCII, the usual case, is its own file-name encoding.
+    const QByteArray key = ascii ? path.toLatin1() : QFile::encodeName(path);
     // A path that does not come back from its bytes unchanged, a name with a
     // TAB in it, or two paths with the same bytes: only whole lines compare
     // such lists rightly.
-    if (QFile::decodeName(key) != path || path.contains(QLatin1Char('\t')) || signature.contains(QLatin1Char('\t'))
-        || m_index.contains(key))
+    if ((!ascii && QFile::decodeName(key) != path) || path.contains(QLatin1Char('\t'))
+        || signature.contains(QLatin1Char('\t')) || m_index.contains(key))
         m_indexUsable = false;
     m_index.insert(key, signature);
 }
@@ -591,7 +595,6 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStat
 bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, TDiskStateList &fresh,
                     TDiskStatCache *cache)
 {
-    fresh.Clear();
     const QHash<QByteArray, QString> *index = recorded.EncodedIndex();
     // Every file listed is kept, in buffers that outlive the call, so that a
     // listing that does not match can still become the full capture.
@@ -612,8 +615,12 @@ bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, T
         signatures.append(signature);
     };
     ScanBook(bookFolder, cache, sink);
-    if (matches && spans.size() == recorded.Count())
+    if (matches && spans.size() == recorded.Count()) {
+        signatures.resize(0);
+        if (&fresh != &recorded)
+            fresh.Clear();
         return true;
+    }
     QStringList lines;
     lines.reserve(spans.size());
     for (qsizetype i = 0; i < spans.size(); ++i)

@@ -37,10 +37,11 @@ struct TStatIdentity
 // The signatures this process computed, each with the stat identity the
 // file had when it was read. A file whose identity is unchanged keeps its
 // signature without being read again, so the answers are those of a full
-// re-hash. Entries go by device and inode: the identity says everything
-// about the bytes, whatever the path. A file whose times lie within the
-// settle time before it was read is not remembered: a write in the same tick
-// of a coarse file-system clock could leave its times as they were. The one
+// re-hash. Entries go by device and inode, not by path: a file renamed or
+// linked elsewhere is still the same bytes while its identity holds. A file
+// whose times lie within the settle time before it was read is not
+// remembered: a write in the same tick of a coarse file-system clock could
+// leave its times as they were. The one
 // exception is a file this process wrote itself: its bytes are known, so once
 // it is in place it keeps their signature under the identity it has there,
 // provided that it is still the file that was flushed (device, inode, size

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -96,20 +97,26 @@ bool IsLeftoverTemporary(const char *name, size_t length)
 // (identifiers are ASCII, so the bytes are the characters).
 bool IdentifierOfFile(const char *name, size_t length, QString &id)
 {
+    static const auto idChar = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                               || c == '_';
+        return table;
+    }();
     const char *dot = static_cast<const char *>(::memrchr(name, '.', length));
     const size_t idLength = dot ? size_t(dot - name) : length;
     if (idLength < 1 || idLength > 64)
         return false;
-    for (size_t i = 0; i < idLength; ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-            return false;
-    }
     // Filled in place: the caller hands the same string in for every file.
     id.resize(qsizetype(idLength));
-    QChar *out = id.data();
-    for (size_t i = 0; i < idLength; ++i)
-        out[i] = QLatin1Char(name[i]);
+    char16_t *out = reinterpret_cast<char16_t *>(id.data());
+    for (size_t i = 0; i < idLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!idChar[c])
+            return false;
+        out[i] = char16_t(c);
+    }
     return true;
 }
 
