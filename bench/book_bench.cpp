@@ -273,6 +273,9 @@ void BM_SaveOneScene(benchmark::State &state)
     book.LoadFromFolder(disk.folder, {});
     TNvNode *scene = book.FindById(disk.sceneId);
     const QString text = scene->Text;
+    // As while the writer types: the save before this one has already
+    // been made.
+    book.Save();
     int n = 0;
     for (auto _ : state) {
         scene->SetText(text + QString::number(++n));

@@ -41,11 +41,11 @@ struct TStatIdentity
 // linked elsewhere is still the same bytes while its identity holds. A file
 // whose times lie within the settle time before it was read is not
 // remembered: a write in the same tick of a coarse file-system clock could
-// leave its times as they were. The one
-// exception is a file this process wrote itself: its bytes are known, so once
-// it is in place it keeps their signature under the identity it has there,
-// provided that it is still the file that was flushed (device, inode, size
-// and modification time unchanged; the rename moves the change time on).
+// leave its times as they were. The one exception is a file this process
+// wrote itself: its bytes are known, so once it is in place it keeps their
+// signature under the identity it has there, provided that it is still the
+// file that was flushed (device, inode, size and modification time
+// unchanged; the rename moves the change time on).
 class TDiskStatCache
 {
 public:
