@@ -15,7 +15,23 @@
 #include <memory>
 #include <sys/stat.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 namespace {
+
+// Run under "valgrind --tool=callgrind --instr-atstart=no" with a filter
+// for one benchmark, only the code inside these scopes is counted: the
+// instructions of one save are the total over the iterations shown.
+struct Counted
+{
+    Counted() { CALLGRIND_START_INSTRUMENTATION; }
+    ~Counted() { CALLGRIND_STOP_INSTRUMENTATION; }
+};
 
 constexpr int Chapters = 100;
 constexpr int ScenesPerChapter = 20;
@@ -223,14 +239,29 @@ QStringList ReplacedFiles(const QString &folder, const std::function<void()> &sa
     return replaced;
 }
 
+// One look at the whole folder with nothing changed, as a save takes four.
+void BM_CheckDiskUnchanged(benchmark::State &state)
+{
+    DiskBook &disk = TheDiskBook();
+    TNvProject book;
+    book.LoadFromFolder(disk.folder, {});
+    for (auto _ : state) {
+        Counted counted;
+        book.CheckDisk();
+    }
+}
+BENCHMARK(BM_CheckDiskUnchanged)->Unit(benchmark::kMillisecond);
+
 void BM_SaveNothingDirty(benchmark::State &state)
 {
     DiskBook &disk = TheDiskBook();
     TNvProject book;
     book.LoadFromFolder(disk.folder, {});
     book.Save();
-    for (auto _ : state)
+    for (auto _ : state) {
+        Counted counted;
         book.Save();
+    }
     state.SetLabel(ReplacedFiles(disk.folder, [&] { book.Save(); }).join(QLatin1Char(' ')).toStdString());
 }
 BENCHMARK(BM_SaveNothingDirty)->Unit(benchmark::kMillisecond);
@@ -242,9 +273,13 @@ void BM_SaveOneScene(benchmark::State &state)
     book.LoadFromFolder(disk.folder, {});
     TNvNode *scene = book.FindById(disk.sceneId);
     const QString text = scene->Text;
+    // As while the writer types: the save before this one has already
+    // been made.
+    book.Save();
     int n = 0;
     for (auto _ : state) {
         scene->SetText(text + QString::number(++n));
+        Counted counted;
         book.Save();
     }
     const QStringList written = ReplacedFiles(disk.folder, [&] {
@@ -267,7 +302,10 @@ void BM_SaveBookAs(benchmark::State &state)
     for (auto _ : state) {
         const QString target = disk.dir.filePath(QStringLiteral("Copy %1.tmblproj").arg(++disk.saveAsCount));
         QStringList warnings;
-        book.SaveBookAs(target, warnings);
+        {
+            Counted counted;
+            book.SaveBookAs(target, warnings);
+        }
         copies.append(target);
     }
     book.Clear();

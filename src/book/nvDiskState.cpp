@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -50,64 +51,115 @@ char *HashBuffer()
     return buffer.get();
 }
 
-// Hashes the regular file that lstat(2) has just shown at path. The file is
-// opened without following links and checked to be that same file, so a
-// file swapped for a link, a folder or a FIFO in between is refused too.
-QString HashRegularFile(const QByteArray &path, const QString &shown, const struct stat &seen)
+struct FdCloser
+{
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+// Opens the regular file that lstat(2) has just shown (name relative to the
+// folder descriptor at), without following links, and checks that it is that
+// same file, so that a file swapped for a link, a folder or a FIFO in between
+// is refused too. -1 when the file has gone. shown() gives the path for
+// messages.
+template <typename Shown>
+int OpenShownFile(int at, const char *name, const Shown &shown, const struct stat *seen, struct stat &now)
 {
     int fd;
     do {
-        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT)
-            return QString();
+            return -1;
         if (errno == ELOOP)
-            throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(shown));
+            throw EInOutError(QStringLiteral("Expected a regular file: ") + shown());
+        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(shown()));
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    if (::fstat(fd, &now) != 0) {
+        ::close(fd);
+        throw EInOutError(QStringLiteral("Cannot inspect ") + shown());
+    }
+    if (!S_ISREG(now.st_mode) || (seen && (now.st_dev != seen->st_dev || now.st_ino != seen->st_ino))) {
+        ::close(fd);
+        throw EInOutError(QStringLiteral("Expected a regular file: ") + shown());
+    }
+    return fd;
+}
 
+template <typename Shown>
+[[noreturn]] void ThrowReadError(const Shown &shown, int err)
+{
+    throw EInOutError(QStringLiteral("Could not read file \"%1\" (error %2)").arg(shown()).arg(err));
+}
+
+// Hashes the regular file that lstat(2) has just shown (or that opening it
+// shows, when seen is null). With flush, the file is also flushed to disk.
+// identity, when given, receives what the descriptor showed before the read:
+// a write during the read leaves the file with another identity. The empty
+// string when the file has gone.
+template <typename Shown>
+QString HashRegularFile(int at, const char *name, const Shown &shown, const struct stat *seen, bool flush = false,
+                        TStatIdentity *identity = nullptr)
+{
     struct stat now;
-    if (::fstat(fd, &now) != 0)
-        throw EInOutError(QStringLiteral("Cannot inspect ") + shown);
-    if (!S_ISREG(now.st_mode) || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
-        throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
+    const int fd = OpenShownFile(at, name, shown, seen, now);
+    if (fd < 0)
+        return QString();
+    FdCloser closer{fd};
+    if (identity)
+        *identity = IdentityOf(now);
 
     QCryptographicHash md5(QCryptographicHash::Md5);
     char *buffer = HashBuffer();
     for (;;) {
         const ssize_t n = ::read(fd, buffer, HashBlock);
         if (n < 0) {
-            const int err = errno;
-            throw EInOutError(QStringLiteral("Could not read file \"%1\" (error %2)").arg(shown).arg(err));
+            if (errno == EINTR)
+                continue;
+            ThrowReadError(shown, errno);
         }
         if (n == 0)
             break;
         md5.addData(QByteArrayView(buffer, n));
     }
+    if (flush && ::fsync(fd) != 0)
+        throw EInOutError(QStringLiteral("Could not flush ") + shown());
     return Hex(md5.result());
 }
 
 // HashRegularFile through the cache: the file lstat(2) has just shown is
 // read only when the cache does not know it in this state.
-QString CachedHash(const QByteArray &path, const QString &shown, const struct stat &seen, qint64 shownAtNs,
+template <typename Shown>
+QString CachedHash(int at, const char *name, const Shown &shown, const struct stat &seen, qint64 shownAtNs,
                    TDiskStatCache *cache)
 {
     if (!cache)
-        return HashRegularFile(path, shown, seen);
+        return HashRegularFile(at, name, shown, &seen);
     const TStatIdentity identity = IdentityOf(seen);
     QString signature;
-    if (cache->Lookup(path, identity, signature))
+    if (cache->Lookup(identity, signature))
         return signature;
-    signature = HashRegularFile(path, shown, seen);
+    signature = HashRegularFile(at, name, shown, &seen);
     cache->CountHash();
     if (!signature.isEmpty())
-        cache->Store(path, identity, signature, shownAtNs);
+        cache->Store(identity, signature, shownAtNs);
     return signature;
+}
+
+// lstat(2) of path for DiskFileSignature and its relatives: false when
+// nothing is there; raises when the entry cannot be read or is no regular
+// file.
+bool InspectRegular(const QByteArray &path, const QString &shown, struct stat &st)
+{
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return false;
+        throw EInOutError(QStringLiteral("Cannot inspect ") + shown);
+    }
+    if (!S_ISREG(st.st_mode))
+        throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
+    return true;
 }
 
 // DiskFileSignature on an encoded path; shown is the path for messages.
@@ -115,39 +167,61 @@ QString SignatureOf(const QByteArray &path, const QString &shown, TDiskStatCache
 {
     const qint64 before = NowNs();
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return QString();
-        throw EInOutError(QStringLiteral("Cannot inspect ") + shown);
-    }
-    if (!S_ISREG(st.st_mode))
-        throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-    return CachedHash(path, shown, st, before, cache);
+    if (!InspectRegular(path, shown, st))
+        return QString();
+    return CachedHash(AT_FDCWD, path.constData(), [&shown] { return shown; }, st, before, cache);
 }
 
-bool EndsWithTmp(const QByteArray &name)
+template <size_t N>
+bool NameIs(const char *name, size_t length, const char (&literal)[N])
 {
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot >= 0 && name.size() - dot == 4 && qstrnicmp(name.constData() + dot, ".tmp", 4) == 0;
+    return length == N - 1 && std::memcmp(name, literal, N - 1) == 0;
 }
 
-bool SkippedEverywhere(const QByteArray &name)
+bool EndsWithTmp(const char *name, size_t length)
 {
-    return name == "." || name == ".." || name == ".DS_Store" || EndsWithTmp(name);
+    if (length < 4)
+        return false;
+    const char *tail = name + length - 4;
+    return tail[0] == '.' && (tail[1] | 0x20) == 't' && (tail[2] | 0x20) == 'm' && (tail[3] | 0x20) == 'p';
 }
 
-bool SkippedAtTop(const QByteArray &name)
+bool SkippedEverywhere(const char *name, size_t length)
 {
-    return name == ".tmb-session" || name == ".tmb-local-lock" || name == "trash" || name == "content"
-        || name == "notes" || name == "pictures";
+    if (EndsWithTmp(name, length))
+        return true;
+    return name[0] == '.' && (NameIs(name, length, ".") || NameIs(name, length, "..") || NameIs(name, length, ".DS_Store"));
 }
 
-void ScanFolder(const QString &root, const QString &prefix, QStringList &lines, TDiskStatCache *cache)
+bool SkippedAtTop(const char *name, size_t length)
 {
-    const bool top = prefix.isEmpty();
-    const QString dir = root + prefix;
-    QByteArray dirBytes = QFile::encodeName(dir);
-    QByteArray bare = dirBytes;
+    return NameIs(name, length, ".tmb-session") || NameIs(name, length, ".tmb-local-lock")
+        || NameIs(name, length, "trash") || NameIs(name, length, "content") || NameIs(name, length, "notes")
+        || NameIs(name, length, "pictures");
+}
+
+// Puts bytes at the end of a buffer that is reused from file to file;
+// resizing within its capacity allocates nothing.
+void AppendBytes(QByteArray &buffer, const char *bytes, qsizetype length)
+{
+    const qsizetype at = buffer.size();
+    buffer.resize(at + length);
+    std::memcpy(buffer.data() + at, bytes, size_t(length));
+}
+
+// The folders of a book that hold live files, in the order they are scanned.
+const char *const StorePrefixes[] = {"", "content/", "notes/", "pictures/"};
+
+// Lists one folder of the book: for each live file, sink gets the path of
+// the file relative to the book folder (prefix and name) and its signature.
+// Messages are built only on failure.
+template <typename Sink>
+void ScanFolder(const QString &root, const QByteArray &rootBytes, const char *prefix, QByteArray &relative,
+                TDiskStatCache *cache, Sink &sink)
+{
+    const bool top = *prefix == '\0';
+    const auto dir = [&] { return root + QLatin1String(prefix); };
+    QByteArray bare = rootBytes + prefix;
     while (bare.size() > 1 && bare.endsWith('/'))
         bare.chop(1);
 
@@ -155,60 +229,86 @@ void ScanFolder(const QString &root, const QString &prefix, QStringList &lines, 
     if (::lstat(bare.constData(), &st) != 0) {
         if (!top && errno == ENOENT)
             return;
-        throw EInOutError(QStringLiteral("Cannot inspect book folder: ") + dir);
+        throw EInOutError(QStringLiteral("Cannot inspect book folder: ") + dir());
     }
     if (!top && !S_ISDIR(st.st_mode))
-        throw EInOutError(QStringLiteral("Expected a storage folder: ") + dir);
+        throw EInOutError(QStringLiteral("Expected a storage folder: ") + dir());
     if (::access(bare.constData(), R_OK | X_OK) != 0)
-        throw EInOutError(QStringLiteral("Cannot list book folder: ") + dir);
+        throw EInOutError(QStringLiteral("Cannot list book folder: ") + dir());
 
     DIR *d = ::opendir(bare.constData());
     if (!d)
-        throw EInOutError(QStringLiteral("Cannot list book folder: ") + dir);
+        throw EInOutError(QStringLiteral("Cannot list book folder: ") + dir());
     struct DirCloser {
         DIR *d;
         ~DirCloser() { ::closedir(d); }
     } closer{d};
+    const int at = ::dirfd(d);
 
-    if (!dirBytes.endsWith('/'))
-        dirBytes += '/';
+    const qsizetype prefixLength = qsizetype(std::strlen(prefix));
+    relative.resize(0);
+    relative.append(prefix, prefixLength);
+    // Files changed within the settle time before this moment are not
+    // remembered; taking it once for the folder is the cautious side.
+    const qint64 before = NowNs();
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(d);
         if (!entry) {
             if (errno != 0)
-                throw EInOutError(QStringLiteral("Cannot list book folder: ") + dir);
+                throw EInOutError(QStringLiteral("Cannot list book folder: ") + dir());
             break;
         }
-        const QByteArray name(entry->d_name);
-        if (SkippedEverywhere(name) || (top && SkippedAtTop(name)))
+        const char *name = entry->d_name;
+        const size_t length = std::strlen(name);
+        if (SkippedEverywhere(name, length) || (top && SkippedAtTop(name, length)))
             continue;
-        const QString shownName = QFile::decodeName(name);
-        QByteArray path;
-        path.reserve(dirBytes.size() + name.size());
-        path.append(dirBytes).append(name);
-        const QString shown = dir + shownName;
-        const qint64 before = NowNs();
+        const auto shownName = [name] { return QFile::decodeName(name); };
+        const auto shown = [&] { return dir() + shownName(); };
         struct stat est;
         // Relative to the open folder: the folder's path is not walked again
         // for each of its files.
-        if (::fstatat(::dirfd(d), entry->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(at, name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
-                throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
-            throw EInOutError(QStringLiteral("Cannot inspect ") + shown);
+                throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName());
+            throw EInOutError(QStringLiteral("Cannot inspect ") + shown());
         }
         if (S_ISDIR(est.st_mode))
-            throw EInOutError(QStringLiteral("Unexpected folder in live project storage: ") + shownName);
+            throw EInOutError(QStringLiteral("Unexpected folder in live project storage: ") + shownName());
         if (!S_ISREG(est.st_mode))
-            throw EInOutError(QStringLiteral("Expected a regular file: ") + shown);
-        const QString signature = CachedHash(path, shown, est, before, cache);
+            throw EInOutError(QStringLiteral("Expected a regular file: ") + shown());
+        const QString signature = CachedHash(at, name, shown, est, before, cache);
         if (signature.isEmpty())
-            throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName);
-        QString line;
-        line.reserve(prefix.size() + shownName.size() + 1 + signature.size());
-        line.append(prefix).append(shownName).append(QLatin1Char('\t')).append(signature);
-        lines.append(std::move(line));
+            throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName());
+        relative.resize(prefixLength);
+        AppendBytes(relative, name, qsizetype(length));
+        sink(relative, signature);
     }
+}
+
+template <typename Sink>
+void ScanBook(const QString &bookFolder, TDiskStatCache *cache, Sink &sink)
+{
+    QString root = bookFolder;
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    const QByteArray rootBytes = QFile::encodeName(root);
+    thread_local QByteArray relative;
+    if (cache)
+        cache->BeginCapture();
+    for (const char *prefix : StorePrefixes)
+        ScanFolder(root, rootBytes, prefix, relative, cache, sink);
+    if (cache)
+        cache->EndCapture();
+}
+
+// The line of one listed file, as the disk-state list holds it.
+QString LineOf(const char *relative, qsizetype length, const QString &signature)
+{
+    QString line = QFile::decodeName(QByteArray::fromRawData(relative, length));
+    line.reserve(line.size() + 1 + signature.size());
+    line.append(QLatin1Char('\t')).append(signature);
+    return line;
 }
 
 QString NamePrefix(const QString &path)
@@ -238,9 +338,72 @@ QString DiskFileSignature(const QString &path, TDiskStatCache *cache)
     return SignatureOf(QFile::encodeName(path), path, cache);
 }
 
-bool TDiskStatCache::Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature)
+TStatIdentity DescriptorIdentity(int fd)
 {
-    const auto it = m_entries.find(path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throw EInOutError(QStringLiteral("Could not inspect an open file"));
+    return IdentityOf(st);
+}
+
+QString FlushedFileSignature(const QString &path, TStatIdentity &identity)
+{
+    // Opened without following links and checked on its descriptor: the
+    // same answers as a look with lstat(2) first, one call fewer.
+    const QByteArray bytes = QFile::encodeName(path);
+    return HashRegularFile(AT_FDCWD, bytes.constData(), [&path] { return path; }, nullptr, true, &identity);
+}
+
+QByteArray ReadFileSigned(const QString &path, TDiskStatCache *cache, QString &signature)
+{
+    const qint64 startNs = NowNs();
+    const QByteArray bytes = QFile::encodeName(path);
+    const auto shown = [&path] { return path; };
+    struct stat seen;
+    if (!InspectRegular(bytes, path, seen))
+        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(path));
+    struct stat now;
+    const int fd = OpenShownFile(AT_FDCWD, bytes.constData(), shown, &seen, now);
+    if (fd < 0)
+        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(path));
+    FdCloser closer{fd};
+    const TStatIdentity before = IdentityOf(now);
+    // One byte more than the file holds, so that a file that grew while it
+    // was read is noticed without a second buffer.
+    QByteArray data(qsizetype(now.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == data.size())
+            data.resize(data.size() + HashBlock);
+        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowReadError(shown, errno);
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    data.resize(done);
+    if (::fstat(fd, &now) != 0)
+        throw EInOutError(QStringLiteral("Cannot inspect ") + path);
+    const TStatIdentity after = IdentityOf(now);
+    // Unchanged around the read, the bytes are those the cache knows.
+    if (cache && before == after && cache->Lookup(after, signature))
+        return data;
+    signature = StreamSignature(data);
+    if (cache) {
+        cache->CountHash();
+        if (before == after)
+            cache->Store(after, signature, startNs);
+    }
+    return data;
+}
+
+bool TDiskStatCache::Lookup(const TStatIdentity &identity, QString &signature)
+{
+    const auto it = m_entries.find(KeyOf(identity));
     if (it == m_entries.end() || !(it->Identity == identity))
         return false;
     it->Generation = m_generation;
@@ -248,15 +411,14 @@ bool TDiskStatCache::Lookup(const QByteArray &path, const TStatIdentity &identit
     return true;
 }
 
-void TDiskStatCache::Store(const QByteArray &path, const TStatIdentity &identity, const QString &signature,
-                           qint64 readStartNs)
+void TDiskStatCache::Store(const TStatIdentity &identity, const QString &signature, qint64 readStartNs)
 {
     const qint64 trusted = readStartNs - m_settleNs;
     if (identity.ChangedNs >= trusted || identity.ModifiedNs >= trusted) {
-        m_entries.remove(path);
+        m_entries.remove(KeyOf(identity));
         return;
     }
-    m_entries.insert(path, Entry{identity, signature, m_generation});
+    m_entries.insert(KeyOf(identity), Entry{identity, signature, m_generation});
 }
 
 void TDiskStatCache::EndCapture()
@@ -267,6 +429,36 @@ void TDiskStatCache::EndCapture()
         else
             it = m_entries.erase(it);
     }
+}
+
+void TDiskStatCache::NoteWritten(const QString &temporary, const TStatIdentity &identity, const QString &signature)
+{
+    m_written.insert(temporary, Entry{identity, signature, 0});
+}
+
+void TDiskStatCache::NoteRenamed(const QString &temporary, const QString &target)
+{
+    const auto written = m_written.find(temporary);
+    if (written == m_written.end())
+        return;
+    const Entry entry = *written;
+    m_written.erase(written);
+    struct stat st;
+    if (::lstat(QFile::encodeName(target).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const TStatIdentity now = IdentityOf(st);
+    const TStatIdentity &then = entry.Identity;
+    // A rename moves the change time on, and nothing else of the file.
+    if (now.Device == then.Device && now.Inode == then.Inode && now.Size == then.Size
+        && now.ModifiedNs == then.ModifiedNs)
+        m_entries.insert(KeyOf(now), Entry{now, entry.Signature, m_generation});
+    else
+        m_entries.remove(KeyOf(now));
+}
+
+void TDiskStatCache::ForgetWritten(const QString &temporary)
+{
+    m_written.remove(temporary);
 }
 
 QString TDiskStateList::Name(int index) const
@@ -283,6 +475,40 @@ QString TDiskStateList::Value(int index) const
     return tab < 0 ? QString() : line.mid(tab + 1);
 }
 
+void TDiskStateList::indexLine(const QString &path, const QString &signature) const
+{
+    bool ascii = true;
+    for (const QChar c : path)
+        ascii = ascii && c.unicode() < 0x80;
+    // ASCII, the usual case, is its own file-name encoding.
+    const QByteArray key = ascii ? path.toLatin1() : QFile::encodeName(path);
+    // A path that does not come back from its bytes unchanged, a name with a
+    // TAB in it, or two paths with the same bytes: only whole lines compare
+    // such lists rightly.
+    if ((!ascii && QFile::decodeName(key) != path) || path.contains(QLatin1Char('\t'))
+        || signature.contains(QLatin1Char('\t')) || m_index.contains(key))
+        m_indexUsable = false;
+    m_index.insert(key, signature);
+}
+
+const QHash<QByteArray, QString> *TDiskStateList::EncodedIndex() const
+{
+    if (!m_indexed) {
+        m_index.clear();
+        m_index.reserve(m_lines.size());
+        m_indexUsable = true;
+        for (const QString &line : m_lines) {
+            const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+            if (tab < 0)
+                m_indexUsable = false;
+            else
+                indexLine(line.left(tab), line.mid(tab + 1));
+        }
+        m_indexed = true;
+    }
+    return m_indexUsable ? &m_index : nullptr;
+}
+
 void TDiskStateList::Add(const QString &path, const QString &signature)
 {
     const QString line = path + QLatin1Char('\t') + signature;
@@ -290,6 +516,8 @@ void TDiskStateList::Add(const QString &path, const QString &signature)
     if (at != m_lines.end() && *at == line)
         throw EInOutError(QStringLiteral("Duplicate file in the book folder: ") + path);
     m_lines.insert(at, line);
+    if (m_indexed)
+        indexLine(path, signature);
 }
 
 void TDiskStateList::Assign(QStringList lines)
@@ -301,6 +529,8 @@ void TDiskStateList::Assign(QStringList lines)
         throw EInOutError(QStringLiteral("Duplicate file in the book folder: ") + twice->left(tab));
     }
     m_lines = std::move(lines);
+    m_indexed = false;
+    m_index.clear();
 }
 
 int TDiskStateList::IndexOfName(const QString &path) const
@@ -323,8 +553,11 @@ QString TDiskStateList::ValueOf(const QString &path) const
 void TDiskStateList::SetValue(const QString &path, const QString &signature)
 {
     const int index = IndexOfName(path);
-    if (index >= 0)
+    if (index >= 0) {
         m_lines.removeAt(index);
+        if (m_indexed)
+            m_index.remove(QFile::encodeName(path));
+    }
     if (!signature.isEmpty())
         Add(path, signature);
 }
@@ -351,15 +584,48 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list)
 void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache)
 {
     list.Clear();
-    QString root = bookFolder;
-    if (!root.endsWith(QLatin1Char('/')))
-        root += QLatin1Char('/');
     QStringList lines;
-    if (cache)
-        cache->BeginCapture();
-    for (const char *prefix : {"", "content/", "notes/", "pictures/"})
-        ScanFolder(root, QString::fromLatin1(prefix), lines, cache);
+    auto sink = [&lines](const QByteArray &relative, const QString &signature) {
+        lines.append(LineOf(relative.constData(), relative.size(), signature));
+    };
+    ScanBook(bookFolder, cache, sink);
     list.Assign(std::move(lines));
-    if (cache)
-        cache->EndCapture();
+}
+
+bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, TDiskStateList &fresh,
+                    TDiskStatCache *cache)
+{
+    const QHash<QByteArray, QString> *index = recorded.EncodedIndex();
+    // Every file listed is kept, in buffers that outlive the call, so that a
+    // listing that does not match can still become the full capture.
+    thread_local QByteArray names;
+    thread_local QList<std::pair<qsizetype, qsizetype>> spans;
+    thread_local QStringList signatures;
+    names.resize(0);
+    spans.resize(0);
+    signatures.resize(0);
+    bool matches = index != nullptr;
+    auto sink = [&](const QByteArray &relative, const QString &signature) {
+        if (matches) {
+            const auto it = index->constFind(relative);
+            matches = it != index->cend() && *it == signature;
+        }
+        spans.append({names.size(), relative.size()});
+        AppendBytes(names, relative.constData(), relative.size());
+        signatures.append(signature);
+    };
+    ScanBook(bookFolder, cache, sink);
+    if (matches && spans.size() == recorded.Count()) {
+        signatures.resize(0);
+        if (&fresh != &recorded)
+            fresh.Clear();
+        return true;
+    }
+    QStringList lines;
+    lines.reserve(spans.size());
+    for (qsizetype i = 0; i < spans.size(); ++i)
+        lines.append(LineOf(names.constData() + spans[i].first, spans[i].second, signatures[i]));
+    signatures.resize(0);
+    fresh.Assign(std::move(lines));
+    return fresh == recorded;
 }

@@ -37,38 +37,66 @@ struct TStatIdentity
 // The signatures this process computed, each with the stat identity the
 // file had when it was read. A file whose identity is unchanged keeps its
 // signature without being read again, so the answers are those of a full
-// re-hash. A file whose times lie within the settle time before it was read
-// is not remembered: a write in the same tick of a coarse file-system clock
-// could leave its times as they were.
+// re-hash. Entries go by device and inode, not by path: a file renamed or
+// linked elsewhere is still the same bytes while its identity holds. A file
+// whose times lie within the settle time before it was read is not
+// remembered: a write in the same tick of a coarse file-system clock could
+// leave its times as they were. The one exception is a file this process
+// wrote itself: its bytes are known, so once it is in place it keeps their
+// signature under the identity it has there, provided that it is still the
+// file that was flushed (device, inode, size and modification time
+// unchanged; the rename moves the change time on).
 class TDiskStatCache
 {
 public:
     explicit TDiskStatCache(qint64 settleNs = 2'000'000'000) : m_settleNs(settleNs) {}
 
-    void Clear() { m_entries.clear(); }
+    void Clear()
+    {
+        m_entries.clear();
+        m_written.clear();
+    }
     // Files read and hashed through this cache so far.
     qint64 FilesHashed() const { return m_hashed; }
 
-    // The remembered signature of path when its identity is unchanged.
-    bool Lookup(const QByteArray &path, const TStatIdentity &identity, QString &signature);
+    // The remembered signature of the file with this identity.
+    bool Lookup(const TStatIdentity &identity, QString &signature);
     // Remembers a signature computed from a read that began at readStartNs
     // (real-time clock), unless the file's times are too recent to trust.
-    void Store(const QByteArray &path, const TStatIdentity &identity, const QString &signature,
-               qint64 readStartNs);
+    void Store(const TStatIdentity &identity, const QString &signature, qint64 readStartNs);
     void CountHash() { ++m_hashed; }
     // Around a capture of a whole folder: afterwards only the entries of
     // files the capture met are kept.
     void BeginCapture() { ++m_generation; }
     void EndCapture();
 
+    // A temporary file this process has just written and flushed, with the
+    // identity its descriptor showed then and the signature of its bytes.
+    void NoteWritten(const QString &temporary, const TStatIdentity &identity, const QString &signature);
+    // The temporary file was renamed over target: target keeps the written
+    // signature when lstat(2) shows the same file as was flushed; otherwise
+    // nothing is remembered and target is read at its next look.
+    void NoteRenamed(const QString &temporary, const QString &target);
+    void ForgetWritten(const QString &temporary);
+
 private:
+    struct Key
+    {
+        quint64 Device;
+        quint64 Inode;
+        bool operator==(const Key &) const = default;
+    };
+    friend size_t qHash(const Key &key, size_t seed) { return qHashMulti(seed, key.Device, key.Inode); }
     struct Entry
     {
         TStatIdentity Identity;
         QString Signature;
         quint64 Generation = 0;
     };
-    QHash<QByteArray, Entry> m_entries;
+    static Key KeyOf(const TStatIdentity &identity) { return Key{identity.Device, identity.Inode}; }
+
+    QHash<Key, Entry> m_entries;
+    QHash<QString, Entry> m_written;
     qint64 m_settleNs;
     qint64 m_hashed = 0;
     quint64 m_generation = 0;
@@ -77,6 +105,22 @@ private:
 // DiskFileSignature, taking the signature from the cache while the file's
 // identity is unchanged and remembering new ones.
 QString DiskFileSignature(const QString &path, TDiskStatCache *cache);
+
+// The stat identity of an open descriptor.
+TStatIdentity DescriptorIdentity(int fd);
+
+// Reads the regular file at path (links not followed) and returns its
+// signature, after flushing it to disk with fsync(2); identity receives
+// what the descriptor showed before it was read. The empty string when
+// nothing exists at path. Raises as DiskFileSignature does, and EInOutError
+// "Could not flush " + path when the flush fails.
+QString FlushedFileSignature(const QString &path, TStatIdentity &identity);
+
+// The whole regular file at path (links not followed) and the signature of
+// the bytes read: taken from the cache when the file showed the remembered
+// identity before and after the read, otherwise computed (and remembered
+// under the cache's rules). Raises the errors of DiskFileSignature.
+QByteArray ReadFileSigned(const QString &path, TDiskStatCache *cache, QString &signature);
 
 // The disk-state list: lines "relative path" TAB "signature", kept sorted by
 // the whole line (UTF-16 order, case-sensitive) with no line twice, so that
@@ -110,8 +154,20 @@ public:
     bool operator==(const TDiskStateList &other) const { return m_lines == other.m_lines; }
     bool operator!=(const TDiskStateList &other) const { return !(*this == other); }
 
+    // The signatures by path as file-name bytes, for comparing a folder
+    // listing with the list without building and sorting lines. Null when
+    // some path does not survive encoding and decoding unchanged, so that
+    // only a comparison of whole lines can be trusted.
+    const QHash<QByteArray, QString> *EncodedIndex() const;
+
 private:
+    void indexLine(const QString &path, const QString &signature) const;
+
     QStringList m_lines;
+    // Built on first use and kept current by every change after that.
+    mutable QHash<QByteArray, QString> m_index;
+    mutable bool m_indexed = false;
+    mutable bool m_indexUsable = true;
 };
 
 // Fills list with the live files of a book folder: the files at its top and
@@ -124,3 +180,11 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list);
 // The same capture, with signatures taken from the cache where a file's
 // identity is unchanged; afterwards the cache holds only this folder's files.
 void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache);
+
+// Whether a capture of the folder taken now equals recorded, with the same
+// failures as CaptureDiskState. While the listing matches recorded entry for
+// entry no line is built or sorted; when it does not, fresh receives the
+// capture exactly as CaptureDiskState would have made it, for finding the
+// first difference.
+bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, TDiskStateList &fresh,
+                    TDiskStatCache *cache);

@@ -181,6 +181,25 @@ private:
     TNvNode *m_parent = nullptr;
 };
 
+// One call that built "project.xml": an element opened or closed, or an
+// attribute, with the values as given to the writer.
+struct TStructureCall
+{
+    enum Kind : quint8 { Start, Attribute, End };
+    Kind kind;
+    QString name;
+    QString value;
+};
+
+// The calls of the last build of "project.xml", the bytes they made and
+// the signature of those bytes.
+struct TStructureMemo
+{
+    QList<TStructureCall> Calls;
+    QByteArray Bytes;
+    QString Signature;
+};
+
 // One temporary file written during a save, waiting to be put in place.
 struct TPreparedFile
 {
@@ -360,6 +379,11 @@ public:
 private:
     friend class TNvNode;
     friend class TNvNodeList;
+
+    // WriteCheckedStream of bytes whose signature the caller may know
+    // already (empty: computed here).
+    void writeChecked(const QString &path, const QByteArray &stream, QString signature);
+    std::shared_ptr<const TStructureMemo> m_structureMemo;
 
     TNvNode *makeTopNode(TNvNodeKind kind, const QString &id, const QString &title);
     bool isTopNode(const TNvNode *node) const;

@@ -52,11 +52,20 @@ QString MessageOf(const std::exception &e)
 // the checked writes; any other path is refused before anything is touched.
 static QString RelativeBookPath(const QString &folder, const QString &path)
 {
-    const QString prefix = folder + QLatin1Char('/');
-    const QString relative = path.startsWith(prefix) && !folder.isEmpty() ? path.mid(prefix.size()) : QString();
-    bool ok = !relative.isEmpty() && !relative.startsWith(QLatin1Char('/'));
-    for (const QString &part : relative.split(QLatin1Char('/')))
-        ok = ok && !part.isEmpty() && part != QStringLiteral(".") && part != QStringLiteral("..");
+    const bool inside = !folder.isEmpty() && path.size() > folder.size() + 1 && path.startsWith(folder)
+                        && path.at(folder.size()) == QLatin1Char('/');
+    const QString relative = inside ? path.mid(folder.size() + 1) : QString();
+    // Every part between slashes must be a name: not empty, not "." or "..".
+    bool ok = !relative.isEmpty();
+    qsizetype start = 0;
+    while (ok && start <= relative.size()) {
+        qsizetype end = relative.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = relative.size();
+        const QStringView part = QStringView(relative).mid(start, end - start);
+        ok = !part.isEmpty() && part != u"." && part != u"..";
+        start = end + 1;
+    }
     if (!ok)
         throw EInOutError(QStringLiteral("Not a file of this book: ") + path);
     return relative;
@@ -72,8 +81,7 @@ void TNvProject::CheckDisk()
     try {
         Session->CheckOwnership();
         TDiskStateList fresh;
-        CaptureDiskState(Folder, fresh, &StatCache);
-        if (fresh != DiskState)
+        if (!CaptureMatches(Folder, DiskState, fresh, &StatCache))
             throw ENvProject(FirstDifference(DiskState, fresh));
         Session->CheckOwnership();
     } catch (const std::exception &e) {
@@ -107,34 +115,48 @@ void TNvProject::RecordFile(const QString &path, const QString &signature)
 
 void TNvProject::WriteCheckedStream(const QString &path, const QByteArray &stream)
 {
+    writeChecked(path, stream, QString());
+}
+
+void TNvProject::writeChecked(const QString &path, const QByteArray &stream, QString signature)
+{
     CheckExpectedFile(path);
     const QString temporary = path + QLatin1Char('-') + NewNodeId() + QStringLiteral(".tmp");
     bool queued = false;
     try {
         TPlainFileStream file = TPlainFileStream::CreateNew(temporary);
         file.Write(stream);
+        if (signature.isEmpty())
+            signature = StreamSignature(stream);
+        if (SaveInProgress) {
+            // Flushed when the commit reads it back, before any rename; the
+            // disk can start on it now, alongside the files still to come.
+            StartWriteback(file);
+            file.Close();
+            PreparedFiles.append({temporary, path, signature});
+            queued = true;
+            return;
+        }
         try {
             FsyncStream(file);
         } catch (const EInOutError &) {
             throw EInOutError(QStringLiteral("Could not flush ") + temporary);
         }
+        StatCache.NoteWritten(temporary, DescriptorIdentity(file.Handle()), signature);
         file.Close();
-        const QString signature = StreamSignature(stream);
-        if (SaveInProgress) {
-            PreparedFiles.append({temporary, path, signature});
-            queued = true;
-            return;
-        }
         CheckExpectedFile(path);
         // The folder is flushed after the new signature is recorded, so a
         // failing flush cannot leave our own file looking like an outside change.
         TFolderFlushBatch batch;
         AtomicReplaceFile(temporary, path, batch);
+        StatCache.NoteRenamed(temporary, path);
         RecordFile(path, signature);
         batch.Flush();
     } catch (...) {
-        if (!queued)
+        if (!queued) {
             QFile::remove(temporary);
+            StatCache.ForgetWritten(temporary);
+        }
         throw;
     }
 }
@@ -164,13 +186,19 @@ void TNvProject::SavedFlag(bool &flag)
 void TNvProject::CommitPreparedFiles()
 {
     CheckDisk();
-    for (const TPreparedFile &file : std::as_const(PreparedFiles))
-        if (DiskFileSignature(file.TempPath) != file.Signature)
+    // Reading each file back proves what it holds and flushes it: every
+    // file is on the disk before the first one replaces its target.
+    for (const TPreparedFile &file : std::as_const(PreparedFiles)) {
+        TStatIdentity identity;
+        if (FlushedFileSignature(file.TempPath, identity) != file.Signature)
             throw EWriteError(QStringLiteral("Save failed"));
+        StatCache.NoteWritten(file.TempPath, identity, file.Signature);
+    }
     TFolderFlushBatch batch;
     for (TPreparedFile &file : PreparedFiles) {
         CheckExpectedFile(file.Path);
         AtomicReplaceFile(file.TempPath, file.Path, batch);
+        StatCache.NoteRenamed(file.TempPath, file.Path);
         file.TempPath.clear();
         RecordFile(file.Path, file.Signature);
     }

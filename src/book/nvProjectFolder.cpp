@@ -128,21 +128,81 @@ bool IsRegisterKind(TNvNodeKind kind)
     return kind == nkPerson || kind == nkPlace || kind == nkPeopleFolder;
 }
 
-void WriteNodeAttributes(QXmlStreamWriter &xml, const TNvNode *node)
+// The calls that build "project.xml" go to one of two builders: one writes
+// them and keeps a copy, the other compares them with the copy kept by the
+// last build. A save that changed nothing the file holds makes the same
+// calls, and the writer, given the same calls, writes the same bytes.
+class StructureWriter
 {
-    XmlWriteAttribute(xml, QStringLiteral("id"), node->Id);
-    XmlWriteAttribute(xml, QStringLiteral("kind"), KindWord(node->Kind));
-    XmlWriteAttribute(xml, QStringLiteral("title"), node->Title);
+public:
+    StructureWriter(QXmlStreamWriter &xml, QList<TStructureCall> &calls) : m_xml(xml), m_calls(calls) {}
+
+    void Start(const QString &name)
+    {
+        m_xml.writeStartElement(name);
+        m_calls.append({TStructureCall::Start, name, QString()});
+    }
+    void Attribute(const QString &name, const QString &value)
+    {
+        XmlWriteAttribute(m_xml, name, value);
+        m_calls.append({TStructureCall::Attribute, name, value});
+    }
+    void End()
+    {
+        m_xml.writeEndElement();
+        m_calls.append({TStructureCall::End, QString(), QString()});
+    }
+
+private:
+    QXmlStreamWriter &m_xml;
+    QList<TStructureCall> &m_calls;
+};
+
+class StructureComparer
+{
+public:
+    explicit StructureComparer(const QList<TStructureCall> &calls) : m_calls(calls) {}
+
+    void Start(const QString &name) { Check(TStructureCall::Start, name, QString()); }
+    void Attribute(const QString &name, const QString &value) { Check(TStructureCall::Attribute, name, value); }
+    void End() { Check(TStructureCall::End, QString(), QString()); }
+    bool Same() const { return m_same && m_next == m_calls.size(); }
+
+private:
+    void Check(TStructureCall::Kind kind, const QString &name, const QString &value)
+    {
+        if (!m_same)
+            return;
+        if (m_next >= m_calls.size()) {
+            m_same = false;
+            return;
+        }
+        const TStructureCall &call = m_calls.at(m_next++);
+        m_same = call.kind == kind && call.name == name && call.value == value;
+    }
+
+    const QList<TStructureCall> &m_calls;
+    qsizetype m_next = 0;
+    bool m_same = true;
+};
+
+template <typename Builder>
+void WriteNodeAttributes(Builder &xml, const TNvNode *node)
+{
+    xml.Attribute(QStringLiteral("id"), node->Id);
+    xml.Attribute(QStringLiteral("kind"), KindWord(node->Kind));
+    xml.Attribute(QStringLiteral("title"), node->Title);
     if (node->ColourFlag != 0)
-        XmlWriteAttribute(xml, QStringLiteral("flag"), QString::number(node->ColourFlag));
-    XmlWriteAttribute(xml, QStringLiteral("export"), node->IncludeInExport ? QStringLiteral("1") : QStringLiteral("0"));
+        xml.Attribute(QStringLiteral("flag"), QString::number(node->ColourFlag));
+    xml.Attribute(QStringLiteral("export"), node->IncludeInExport ? QStringLiteral("1") : QStringLiteral("0"));
     if (!node->ImageName.isEmpty())
-        XmlWriteAttribute(xml, QStringLiteral("image"), node->ImageName);
+        xml.Attribute(QStringLiteral("image"), node->ImageName);
 }
 
 // The node elements of parent's children, each holding its own children's;
 // persons, places and people folders live in the register instead.
-void WriteNodeElement(QXmlStreamWriter &xml, const TNvNode *parent)
+template <typename Builder>
+void WriteNodeElement(Builder &xml, const TNvNode *parent)
 {
     struct Frame
     {
@@ -155,16 +215,68 @@ void WriteNodeElement(QXmlStreamWriter &xml, const TNvNode *parent)
         if (top.next >= top.node->GetChildCount()) {
             stack.removeLast();
             if (!stack.isEmpty())
-                xml.writeEndElement();
+                xml.End();
             continue;
         }
         const TNvNode *child = top.node->GetChild(top.next++);
         if (IsRegisterKind(child->Kind))
             continue;
-        xml.writeStartElement(NodeElement);
+        xml.Start(NodeElement);
         WriteNodeAttributes(xml, child);
         stack.append({child, 0});
     }
+}
+
+// Everything "project.xml" holds, as calls to the builder.
+template <typename Builder>
+void BuildStructure(const TNvProject &book, Builder &xml)
+{
+    xml.Start(RootElement);
+    xml.Attribute(QStringLiteral("version"), QStringLiteral("1"));
+    xml.Attribute(QStringLiteral("title"), book.Title);
+    xml.Attribute(QStringLiteral("author"), book.Author);
+    if (!book.AuthorContact.isEmpty())
+        xml.Attribute(QStringLiteral("authorcontact"), QString::fromLatin1(book.AuthorContact.toUtf8().toBase64()));
+    if (!book.LastSelectedId.isEmpty() && book.FindById(book.LastSelectedId))
+        xml.Attribute(QStringLiteral("lastselected"), book.LastSelectedId);
+    const QString folded = book.LiveFoldedIds();
+    if (!folded.isEmpty())
+        xml.Attribute(QStringLiteral("folded"), folded);
+    for (int i = 1; i <= 6; ++i)
+        if (!book.FlagNames[i].isEmpty())
+            xml.Attribute(QStringLiteral("flagname%1").arg(i), book.FlagNames[i]);
+    if (book.BookLocked)
+        xml.Attribute(QStringLiteral("locked"), QStringLiteral("1"));
+    if (book.PictureCaptions)
+        xml.Attribute(QStringLiteral("captions"), QStringLiteral("1"));
+    if (!book.KeepPeopleSorted)
+        xml.Attribute(QStringLiteral("peoplesorted"), QStringLiteral("0"));
+    if (book.ExportColours)
+        xml.Attribute(QStringLiteral("colours"), QStringLiteral("1"));
+    if (book.TitlePage)
+        xml.Attribute(QStringLiteral("titlepage"), QStringLiteral("1"));
+    if (!book.DayStart.isEmpty()) {
+        xml.Attribute(QStringLiteral("day"), book.DayStart);
+        xml.Attribute(QStringLiteral("daywords"), QString::number(book.DayStartWords));
+    }
+    xml.Attribute(QStringLiteral("font"), book.FontName);
+    xml.Attribute(QStringLiteral("fontsize"), QString::number(book.FontSize));
+    for (int level = 0; level < 3; ++level)
+        xml.Attribute(QStringLiteral("heading%1").arg(level + 1), QString::number(book.HeadingScales[level]));
+    xml.Attribute(QStringLiteral("linespacing"), QString::number(book.LineSpacing));
+    xml.Attribute(QStringLiteral("scenebreak"), book.SceneBreak.isEmpty() ? QStringLiteral("blank") : book.SceneBreak);
+    if (book.SceneBreak == QStringLiteral("blank"))
+        xml.Attribute(QStringLiteral("literalbreak"), QStringLiteral("1"));
+    xml.Attribute(QStringLiteral("firstlines"), QStringLiteral("marked"));
+
+    WriteNodeElement(xml, book.RootNode);
+    xml.Start(QStringLiteral("research"));
+    WriteNodeElement(xml, book.ResearchNode);
+    xml.End();
+    xml.Start(QStringLiteral("unused"));
+    WriteNodeElement(xml, book.UnusedNode);
+    xml.End();
+    xml.End();
 }
 
 bool FileExists(const QString &path)
@@ -180,60 +292,31 @@ bool FileExists(const QString &path)
 
 void TNvProject::WriteStructure()
 {
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(RootElement);
-    XmlWriteAttribute(xml, QStringLiteral("version"), QStringLiteral("1"));
-    XmlWriteAttribute(xml, QStringLiteral("title"), Title);
-    XmlWriteAttribute(xml, QStringLiteral("author"), Author);
-    if (!AuthorContact.isEmpty())
-        XmlWriteAttribute(xml, QStringLiteral("authorcontact"), QString::fromLatin1(AuthorContact.toUtf8().toBase64()));
-    if (!LastSelectedId.isEmpty() && FindById(LastSelectedId))
-        XmlWriteAttribute(xml, QStringLiteral("lastselected"), LastSelectedId);
-    const QString folded = LiveFoldedIds();
-    if (!folded.isEmpty())
-        XmlWriteAttribute(xml, QStringLiteral("folded"), folded);
-    for (int i = 1; i <= 6; ++i)
-        if (!FlagNames[i].isEmpty())
-            XmlWriteAttribute(xml, QStringLiteral("flagname%1").arg(i), FlagNames[i]);
-    if (BookLocked)
-        XmlWriteAttribute(xml, QStringLiteral("locked"), QStringLiteral("1"));
-    if (PictureCaptions)
-        XmlWriteAttribute(xml, QStringLiteral("captions"), QStringLiteral("1"));
-    if (!KeepPeopleSorted)
-        XmlWriteAttribute(xml, QStringLiteral("peoplesorted"), QStringLiteral("0"));
-    if (ExportColours)
-        XmlWriteAttribute(xml, QStringLiteral("colours"), QStringLiteral("1"));
-    if (TitlePage)
-        XmlWriteAttribute(xml, QStringLiteral("titlepage"), QStringLiteral("1"));
-    if (!DayStart.isEmpty()) {
-        XmlWriteAttribute(xml, QStringLiteral("day"), DayStart);
-        XmlWriteAttribute(xml, QStringLiteral("daywords"), QString::number(DayStartWords));
+    const QString path = Folder + QLatin1Char('/') + ProjectFile;
+    // Most saves follow typing and change nothing this file holds: the
+    // bytes of the last build are written again, as a new file all the same.
+    if (m_structureMemo) {
+        StructureComparer same(m_structureMemo->Calls);
+        BuildStructure(*this, same);
+        if (same.Same()) {
+            writeChecked(path, m_structureMemo->Bytes, m_structureMemo->Signature);
+            return;
+        }
     }
-    XmlWriteAttribute(xml, QStringLiteral("font"), FontName);
-    XmlWriteAttribute(xml, QStringLiteral("fontsize"), QString::number(FontSize));
-    for (int level = 0; level < 3; ++level)
-        XmlWriteAttribute(xml, QStringLiteral("heading%1").arg(level + 1), QString::number(HeadingScales[level]));
-    XmlWriteAttribute(xml, QStringLiteral("linespacing"), QString::number(LineSpacing));
-    XmlWriteAttribute(xml, QStringLiteral("scenebreak"), SceneBreak.isEmpty() ? QStringLiteral("blank") : SceneBreak);
-    if (SceneBreak == QStringLiteral("blank"))
-        XmlWriteAttribute(xml, QStringLiteral("literalbreak"), QStringLiteral("1"));
-    XmlWriteAttribute(xml, QStringLiteral("firstlines"), QStringLiteral("marked"));
-
-    WriteNodeElement(xml, RootNode);
-    xml.writeStartElement(QStringLiteral("research"));
-    WriteNodeElement(xml, ResearchNode);
-    xml.writeEndElement();
-    xml.writeStartElement(QStringLiteral("unused"));
-    WriteNodeElement(xml, UnusedNode);
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    if (xml.hasError())
-        throw EWriteError(QStringLiteral("The book structure could not be written."));
-    WriteCheckedStream(Folder + QLatin1Char('/') + ProjectFile, bytes);
+    auto memo = std::make_shared<TStructureMemo>();
+    {
+        QXmlStreamWriter xml(&memo->Bytes);
+        xml.setAutoFormatting(true);
+        xml.writeStartDocument();
+        StructureWriter writer(xml, memo->Calls);
+        BuildStructure(*this, writer);
+        xml.writeEndDocument();
+        if (xml.hasError())
+            throw EWriteError(QStringLiteral("The book structure could not be written."));
+    }
+    memo->Signature = StreamSignature(memo->Bytes);
+    m_structureMemo = memo;
+    writeChecked(path, memo->Bytes, memo->Signature);
 }
 
 void TNvProject::ReadStructure()

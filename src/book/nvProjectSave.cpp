@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,58 +37,85 @@ bool IsFolderAt(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The names in one folder, without "." and "..", in the order listed, each
-// with whether it is a regular file (links are not followed).
-QList<std::pair<QString, bool>> ListNames(const QString &folder)
+// Calls visit(name, length) for each regular file in one folder (links are
+// not followed), in the order listed. Names stay bytes: most are only
+// looked at, and only a file that is to be deleted needs its name as text.
+template <typename Visit>
+void ForEachRegularFile(const QString &folder, Visit visit)
 {
-    QList<std::pair<QString, bool>> names;
     DIR *d = ::opendir(QFile::encodeName(folder).constData());
     if (!d)
         throw EInOutError(QStringLiteral("Cannot list book folder: ") + folder);
+    struct DirCloser {
+        DIR *d;
+        ~DirCloser() { ::closedir(d); }
+    } closer{d};
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(d);
         if (!entry) {
-            const int err = errno;
-            ::closedir(d);
-            if (err != 0)
+            if (errno != 0)
                 throw EInOutError(QStringLiteral("Cannot list book folder: ") + folder);
             break;
         }
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
         bool regular = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st;
             regular = ::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
         }
-        names.append({QFile::decodeName(name), regular});
+        if (regular)
+            visit(entry->d_name, std::strlen(entry->d_name));
     }
-    return names;
 }
 
-bool IsHexDigit(QChar c)
+bool IsHexDigit(char c)
 {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 // "<target>-<identifier>.tmp": a temporary file of the checked writes that a
 // process ended before it was put in place.
-bool IsLeftoverTemporary(const QString &name)
+bool IsLeftoverTemporary(const char *name, size_t length)
 {
-    static const QString tail = QStringLiteral(".tmp");
-    constexpr qsizetype idLength = 36;
-    if (!name.endsWith(tail) || name.size() < idLength + tail.size() + 2)
+    constexpr size_t tail = 4;
+    constexpr size_t idLength = 36;
+    if (length < idLength + tail + 2 || std::memcmp(name + length - tail, ".tmp", tail) != 0)
         return false;
-    const qsizetype idStart = name.size() - tail.size() - idLength;
-    if (name.at(idStart - 1) != QLatin1Char('-'))
+    const size_t idStart = length - tail - idLength;
+    if (name[idStart - 1] != '-')
         return false;
-    for (qsizetype i = 0; i < idLength; ++i) {
-        const QChar c = name.at(idStart + i);
+    for (size_t i = 0; i < idLength; ++i) {
+        const char c = name[idStart + i];
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != QLatin1Char('-') : !IsHexDigit(c))
+        if (dash ? c != '-' : !IsHexDigit(c))
             return false;
+    }
+    return true;
+}
+
+// The name without its last extension, when that is a node identifier
+// (identifiers are ASCII, so the bytes are the characters).
+bool IdentifierOfFile(const char *name, size_t length, QString &id)
+{
+    static const auto idChar = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                               || c == '_';
+        return table;
+    }();
+    const char *dot = static_cast<const char *>(::memrchr(name, '.', length));
+    const size_t idLength = dot ? size_t(dot - name) : length;
+    if (idLength < 1 || idLength > 64)
+        return false;
+    // Filled in place: the caller hands the same string in for every file.
+    id.resize(qsizetype(idLength));
+    char16_t *out = reinterpret_cast<char16_t *>(id.data());
+    for (size_t i = 0; i < idLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!idChar[c])
+            return false;
+        out[i] = char16_t(c);
     }
     return true;
 }
@@ -134,9 +163,12 @@ void TNvProject::Save()
     auto finish = [this]() {
         SaveInProgress = false;
         DirtyFlagsToClear.clear();
-        for (const TPreparedFile &file : std::as_const(PreparedFiles))
-            if (!file.TempPath.isEmpty())
+        for (const TPreparedFile &file : std::as_const(PreparedFiles)) {
+            if (!file.TempPath.isEmpty()) {
                 QFile::remove(file.TempPath);
+                StatCache.ForgetWritten(file.TempPath);
+            }
+        }
         PreparedFiles.clear();
     };
     try {
@@ -189,23 +221,26 @@ static bool EntryPictureInUse(const TNvProject &book, const QString &sub, const 
 static void SweepFolder(TNvProject &book, const QString &sub)
 {
     const QString folder = sub.isEmpty() ? book.Folder : book.Folder + QLatin1Char('/') + sub;
+    const QString slashed = folder + QLatin1Char('/');
+    QStringList leftovers;
     QStringList orphans;
-    for (const auto &[name, regular] : ListNames(folder)) {
-        if (!regular)
-            continue;
-        if (IsLeftoverTemporary(name)) {
-            // Never one of this save's own: those are all in place by now.
-            QFile::remove(folder + QLatin1Char('/') + name);
-            continue;
+    QString id;
+    ForEachRegularFile(folder, [&](const char *name, size_t length) {
+        if (IsLeftoverTemporary(name, length)) {
+            leftovers.append(slashed + QFile::decodeName(name));
+            return;
         }
-        if (sub.isEmpty() || name.startsWith(QLatin1Char('.')))
-            continue;
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString id = dot < 0 ? name : name.left(dot);
-        if (!IsValidNodeId(id) || book.FindById(id) || EntryPictureInUse(book, sub, name))
-            continue;
-        orphans.append(folder + QLatin1Char('/') + name);
-    }
+        if (sub.isEmpty() || name[0] == '.')
+            return;
+        if (!IdentifierOfFile(name, length, id) || book.FindById(id))
+            return;
+        const QString shown = QFile::decodeName(name);
+        if (!EntryPictureInUse(book, sub, shown))
+            orphans.append(slashed + shown);
+    });
+    // Never one of this save's own: those are all in place by now.
+    for (const QString &path : std::as_const(leftovers))
+        QFile::remove(path);
     for (const QString &path : std::as_const(orphans)) {
         book.CheckExpectedFile(path);
         if (::unlink(QFile::encodeName(path).constData()) != 0)
@@ -374,13 +409,16 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
             const bool hasPicture = source->Kind == nkPicture || source->Kind == nkPerson || source->Kind == nkPlace;
             if (hasPicture && !source->ImageName.isEmpty()) {
                 QByteArray bytes;
+                QString signature;
                 bool ok = false;
                 try {
                     const QString relative = QStringLiteral("pictures/") + source->ImageName;
                     const QString recorded = DiskState.ValueOf(relative);
                     if (IsPlainFileName(source->ImageName) && !recorded.isEmpty()) {
-                        bytes = ReadFileToMemory(source->ImageFile());
-                        ok = StringSignature(bytes) == recorded;
+                        // The signature of the bytes read, from the cache when
+                        // the file is provably the one hashed before.
+                        bytes = ReadFileSigned(source->ImageFile(), &StatCache, signature);
+                        ok = signature == recorded;
                     }
                 } catch (const Exception &) {
                     ok = false;
@@ -388,7 +426,7 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
                 if (ok) {
                     into->ImageName = source->ImageName;
                     EnsureDir(dest->Folder + QStringLiteral("/pictures"));
-                    dest->WriteCheckedStream(into->ImageFile(), bytes);
+                    dest->writeChecked(into->ImageFile(), bytes, signature);
                 } else {
                     warnings.append(source->Title
                                     + QStringLiteral(": picture unavailable or changed; the node and notes were kept."));
@@ -411,6 +449,9 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
         });
     std::swap(Session, copy->Session);
     std::swap(DiskState, copy->DiskState);
+    // The copy hashed or wrote every file of the new folder; the next save
+    // there need not read them again.
+    std::swap(StatCache, copy->StatCache);
     Folder = copy->Folder;
     BookLocked = false;
     SavingSuspended = false;

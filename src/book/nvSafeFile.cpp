@@ -217,6 +217,15 @@ void FsyncStream(const TPlainFileStream &stream)
         throw EInOutError(QStringLiteral("Could not flush file to disk"));
 }
 
+void StartWriteback(const TPlainFileStream &stream)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(stream.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(stream);
+#endif
+}
+
 QByteArray ReadFileToMemory(const QString &path)
 {
     TPlainFileStream in = TPlainFileStream::OpenToRead(path);

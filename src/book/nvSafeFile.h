@@ -66,6 +66,11 @@ private:
 // fsync(2) of the stream's descriptor; EInOutError "Could not flush file to disk".
 void FsyncStream(const TPlainFileStream &stream);
 
+// Asks the kernel to start writing the stream's file to disk without
+// waiting for it; a later flush then has less left to do. Only a hint: a
+// system that cannot do it does nothing.
+void StartWriteback(const TPlainFileStream &stream);
+
 // The whole file, read once. EFOpenError or a read error.
 QByteArray ReadFileToMemory(const QString &path);
 

@@ -419,3 +419,46 @@ TEST_F(SaveTest, ASaveKilledAtAnyMomentLeavesEachFileOldOrNew)
     }
     EXPECT_GT(completedSaves, 0) << "the child never finished a save";
 }
+
+// "project.xml" is written by every save, from the bytes of the last build
+// when nothing it holds has changed; whatever changed in between, the
+// file read back holds it, including what depends on items elsewhere in
+// the book (a last selection or folded item that is gone is dropped).
+TEST_F(SaveTest, TheStructureFileFollowsEveryChangeBetweenSaves)
+{
+    const QString folder = MakeBook();
+    TNvNode *person = book.AddPerson(QStringLiteral("Ann"), -1, nullptr);
+    const QString personId = person->Id;
+    const QString chapterId = book.GetChapter(1)->Id;
+    const QString sceneId = book.GetChapter(0)->GetChild(1)->Id;
+    book.SetLastSelectedId(personId);
+    book.SetFoldedIds(chapterId);
+    book.Save();
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        std::function<bool()> readBack;
+    } cases[] = {
+        {"book title", [&] { book.SetTitle(QStringLiteral("Another Title")); },
+         [&] { return book.Title == QStringLiteral("Another Title"); }},
+        {"chapter title set on the field", [&] { book.GetChapter(0)->Title = QStringLiteral("Uno"); },
+         [&] { return book.GetChapter(0)->Title == QStringLiteral("Uno"); }},
+        {"colour flag", [&] { book.FindById(sceneId)->SetColourFlag(3); },
+         [&] { return book.FindById(sceneId)->ColourFlag == 3; }},
+        {"scene moved", [&] { book.MoveNode(book.FindById(sceneId), book.GetChapter(1), 0); },
+         [&] { return book.GetChapter(1)->GetChild(0)->Id == sceneId; }},
+        {"last selection deleted from People and Places", [&] { book.DeleteNode(book.FindById(personId)); },
+         [&] { return book.LastSelectedId.isEmpty(); }},
+        {"folded chapter deleted", [&] { book.DeleteNode(book.FindById(chapterId)); },
+         [&] { return book.FoldedIds.isEmpty() && book.GetChapterCount() == 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A save with nothing changed first, so the last build is current.
+        book.Save();
+        c.change();
+        book.Save();
+        Reopen(folder);
+        EXPECT_TRUE(c.readBack());
+    }
+}
