@@ -4,6 +4,7 @@
 #include "MainUnit.h"
 
 #include "AboutUnit.h"
+#include "ItemCommands.h"
 #include "MacOpenBook.h"
 #include "SplashUnit.h"
 #include "StartUnit.h"
@@ -412,6 +413,7 @@ void TMainForm::FormCreate()
     // 5. The one book of the window.
     Project = std::make_unique<TNvProject>();
     Project->OnChange = [this](TNvProject *) { ProjectChanged(); };
+    MakeItemCommands();
 
     // 6-7. Menus of the item commands, the owned objects.
     MakeFlagMenu();

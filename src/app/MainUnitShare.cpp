@@ -1,8 +1,8 @@
 // Commands whose menu items and buttons the window already has, and whose
-// own behaviour comes with their command groups: item commands, colour
-// flags, the Edit menu's clipboard commands, formatting, text tools, focus
-// mode, export and the drag of items. Until then each does the least that
-// keeps the window consistent, and says so.
+// own behaviour comes with their command groups: the Edit menu's clipboard
+// commands, formatting, text tools, focus mode, export and the drag of
+// items. Until then each does the least that keeps the window consistent,
+// and says so.
 #include "MainUnit.h"
 
 #include <QApplication>
@@ -18,19 +18,6 @@ QTextEdit *FocusedEdit()
 }
 
 } // namespace
-
-// ---- Colour flags ----------------------------------------------------------------
-
-void TMainForm::MakeFlagMenu()
-{
-    // The Colour Flag submenu is filled by the colour-flag commands.
-}
-
-void TMainForm::UpdateFlagMenu()
-{
-    if (FlagMenu)
-        FlagMenu->menuAction()->setEnabled(!FlagMenu->isEmpty());
-}
 
 // ---- File menu -------------------------------------------------------------------
 
@@ -50,26 +37,6 @@ void TMainForm::CompareBackupClick()
 {
     // The comparison with a backup is opened by the compare command.
     NeedBook();
-}
-
-// ---- Item commands ---------------------------------------------------------------
-
-void TMainForm::AddSceneClick() {}
-void TMainForm::AddPartClick() {}
-void TMainForm::AddNoteClick() {}
-void TMainForm::AddFolderClick() {}
-void TMainForm::AddPictureClick() {}
-void TMainForm::AddPersonClick() {}
-void TMainForm::AddPlaceClick() {}
-void TMainForm::AddPeopleFolderClick() {}
-void TMainForm::DeleteClick() {}
-void TMainForm::DeleteAllUnusedClick() {}
-void TMainForm::EntryPictureClick(int) {}
-
-void TMainForm::RenameClick()
-{
-    if (!Project->WriteBlocked())
-        BeginTreeEdit(SelectedRow());
 }
 
 // ---- Edit menu -------------------------------------------------------------------
