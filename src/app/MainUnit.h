@@ -141,6 +141,8 @@ public:
     bool CanBeginDrag(const QPoint &pos) const;
     // The node a row shows; nil for none.
     static TNvNode *NodeOf(const QTreeWidgetItem *item);
+    // An in-place edit of a caption is running.
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
     // Ends an in-place edit that is running, keeping what was typed.
     void EndEdit();
     // Whether the row's caption is cut short at the tree's present width.

@@ -279,7 +279,7 @@ bool TTreeView::viewportEvent(QEvent *event)
 
 void TTreeView::EndEdit()
 {
-    if (state() != QAbstractItemView::EditingState)
+    if (!Editing())
         return;
     QWidget *editor = indexWidget(currentIndex());
     if (!editor)
