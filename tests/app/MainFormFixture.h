@@ -73,9 +73,13 @@ public:
         path = SavePaths.takeFirst();
         return true;
     }
+    // Called while the open dialog is up (a test may act meanwhile).
+    std::function<void()> OnOpenFile;
     bool OpenFile(QWidget *, const TFileRequest &request, QString &path) override
     {
         OpenRequests.append(request);
+        if (OnOpenFile)
+            OnOpenFile();
         return Take(OpenPaths, path);
     }
     // The lists the several-files dialog returns in order; a cancel once
