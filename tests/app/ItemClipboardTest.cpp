@@ -7,8 +7,11 @@
 #include "nvReplaceHistory.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
@@ -257,6 +260,90 @@ TEST_F(ClipboardTest, APasteWithItsUndoStepIsUndoneAndRedoneFromTheEditMenu)
     PasteTransfer(*again->Project, stream, again->Project->RootNode, nkRoot, false, added);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(Outline(N(QStringLiteral("Elsewhere"))), QStringLiteral("Elsewhere(There)"));
+}
+
+} // namespace
+
+namespace {
+
+// Two processes of the program on one display of their own, so that the
+// clipboard between them is the system's.
+class ProcessClipboardTest : public ItemTest
+{
+protected:
+    QProcess Display;
+    QString DisplayName;
+
+    void SetUp() override
+    {
+        ItemTest::SetUp();
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        ASSERT_FALSE(xvfb.isEmpty()) << "scripts/install-deps installs xvfb";
+        Display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1280x1024x24")});
+        ASSERT_TRUE(Display.waitForStarted(5000));
+        ASSERT_TRUE(WaitForLine(Display, 10000));
+        DisplayName = QLatin1Char(':') + QString::fromLatin1(Display.readLine().trimmed());
+    }
+    void TearDown() override
+    {
+        Display.terminate();
+        Display.waitForFinished(5000);
+        ItemTest::TearDown();
+    }
+
+    static bool WaitForLine(QProcess &p, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!p.canReadLine() && clock.elapsed() < ms)
+            p.waitForReadyRead(100);
+        return p.canReadLine();
+    }
+    void StartWindow(QProcess &p, const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), DisplayName);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/app_item_clipboard"), arguments);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+};
+
+TEST_F(ProcessClipboardTest, AnItemCopiedInOneProcessIsPastedInAnother)
+{
+    const QString source = MakeBook(QStringLiteral("Source"), [](TNvProject &b) {
+        TNvNode *scene = b.AddChapter(QStringLiteral("Harbour"), -1)->AddScene(QStringLiteral("Arrival"), -1);
+        scene->SetText(QStringLiteral("<- The boat came in."));
+        scene->SetColourFlag(3);
+    });
+    const QString target = MakeBook(QStringLiteral("Target"), [](TNvProject &b) {
+        b.AddChapter(QStringLiteral("Elsewhere"), -1)->AddScene(QStringLiteral("There"), -1);
+    });
+    QProcess copier;
+    StartWindow(copier, {QStringLiteral("copy"), source, QStringLiteral("Arrival")});
+    ASSERT_TRUE(WaitForLine(copier, 20000)) << copier.readAllStandardError().toStdString();
+    ASSERT_EQ(copier.readLine().trimmed(), QByteArray("copied"));
+
+    QProcess paster;
+    StartWindow(paster, {QStringLiteral("paste"), target, QStringLiteral("Elsewhere")});
+    ASSERT_TRUE(paster.waitForFinished(20000));
+    const QByteArray said = paster.readAllStandardOutput();
+    EXPECT_EQ(said, QByteArray("status: Copied into this book: \"Arrival\"\npasted\n"));
+    copier.closeWriteChannel();
+    EXPECT_TRUE(copier.waitForFinished(10000));
+
+    TNvProject book;
+    book.LoadFromFolder(target, {});
+    TNvNode *chapter = book.RootNode->GetChild(0);
+    ASSERT_EQ(chapter->GetChildCount(), 2);
+    const TNvNode *pasted = chapter->GetChild(1);
+    EXPECT_EQ(pasted->Title, QStringLiteral("Arrival"));
+    EXPECT_EQ(pasted->Text, QStringLiteral("<- The boat came in."));
+    EXPECT_EQ(pasted->ColourFlag, 0) << "flags stay in their own book";
 }
 
 } // namespace
