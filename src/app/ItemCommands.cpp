@@ -52,6 +52,16 @@ TNvNode *SiblingAt(const TNvNode *node, int offset)
     return i >= 0 && i < parent->GetChildCount() ? parent->GetChild(i) : nullptr;
 }
 
+// A new folder goes beside a selected folder of its kind, not inside it.
+bool BesideFolder(TNvNode *selected, TNvNodeKind kind, TNvNode *&parent, int &index)
+{
+    if (!selected || selected->Kind != kind || !selected->Parent())
+        return false;
+    parent = selected->Parent();
+    index = selected->IndexInParent() + 1;
+    return true;
+}
+
 // The file holds a picture the program can show, whatever its name says.
 bool ReadablePicture(const QString &file)
 {
@@ -257,13 +267,8 @@ void TItemCommands::AddFolder()
     TNvNode *selected = Hooks.SelectedNode();
     TNvNode *parent = nullptr;
     int index = -1;
-    if (selected && selected->Kind == nkNoteFolder && selected->Parent()) {
-        // Beside the folder, not inside it.
-        parent = selected->Parent();
-        index = selected->IndexInParent() + 1;
-    } else {
+    if (!BesideFolder(selected, nkNoteFolder, parent, index))
         parent = NotePlace(selected, index);
-    }
     TNvNode *folder = nullptr;
     try {
         folder = Book.AddNoteFolder(QStringLiteral("New Folder"), index, parent);
@@ -301,12 +306,8 @@ void TItemCommands::AddEntry(TNvNodeKind kind)
     TNvNode *selected = Hooks.SelectedNode();
     TNvNode *parent = nullptr;
     int index = -1;
-    if (kind == nkPeopleFolder && selected && selected->Kind == nkPeopleFolder && selected->Parent()) {
-        parent = selected->Parent();
-        index = selected->IndexInParent() + 1;
-    } else {
+    if (kind != nkPeopleFolder || !BesideFolder(selected, nkPeopleFolder, parent, index))
         parent = PeoplePlace(selected, index);
-    }
     TNvNode *node = nullptr;
     try {
         if (kind == nkPerson)
