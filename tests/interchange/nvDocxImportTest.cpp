@@ -17,6 +17,13 @@ namespace {
 
 XmlDocument ParseFragment(const QByteArray &xml) { return ParseXmlTree(xml); }
 
+// Moves the stream to the start of its root element.
+void ToRoot(TDocxStream &s)
+{
+    while (s.Next() != QXmlStreamReader::StartElement) {
+    }
+}
+
 QString MessageOf(const std::function<void()> &work)
 {
     try {
@@ -83,9 +90,11 @@ TEST(DocxRuns, PropertiesAndChildrenGiveTextAndFormatWords)
          TFormatWords(8, 0)},
     };
     for (const Case &c : cases) {
-        const XmlDocument doc = ParseFragment("<w:p " + WordNs + ">" + c.content + "</w:p>");
-        TRunCollector runs;
-        runs.Walk(&doc.root);
+        TDocxStream s("<w:p " + WordNs + ">" + c.content + "</w:p>");
+        ToRoot(s);
+        TDocxReading reading;
+        TRunCollector runs(reading);
+        runs.Walk(s);
         EXPECT_EQ(runs.Text, c.text) << c.name;
         EXPECT_EQ(runs.Formats, c.formats) << c.name;
     }
