@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <cstring>
 #include <exception>
 
 using namespace nvinterchange;
@@ -254,8 +255,10 @@ int WordHighlight(const TWordProp &highlight, const TWordProp &shading)
 
 TDocxStream::TDocxStream(const QByteArray &xml) : m_xml(xml) {}
 
-TDocxStream::TDocxStream(ZipEntryStream &&entry)
-    : m_entry(std::make_unique<ZipEntryStream>(std::move(entry))), m_chunk(qsizetype(kChunk), Qt::Uninitialized)
+TDocxStream::TDocxStream(ZipEntryStream &&entry, qint64 maxStretch)
+    : m_entry(std::make_unique<ZipEntryStream>(std::move(entry))),
+      m_chunk(qsizetype(kChunk), Qt::Uninitialized),
+      m_maxStretch(maxStretch)
 {
 }
 
@@ -269,6 +272,18 @@ bool TDocxStream::Feed()
     if (n == 0) {
         m_entry.reset();
         return false;
+    }
+    const char *data = m_chunk.constData();
+    for (const char *p = data, *end = data + n;;) {
+        const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+        m_stretch += (lt ? lt : end) - p;
+        if (m_stretch > m_maxStretch)
+            throw EInOutError(QStringLiteral("The document holds a stretch of more than %1 of text, which no book does.")
+                                  .arg(MegaBytes(m_maxStretch)));
+        if (!lt)
+            break;
+        m_stretch = 0;
+        p = lt + 1;
     }
     m_xml.addData(QByteArray(m_chunk.constData(), qsizetype(n)));
     return true;
@@ -744,7 +759,8 @@ void ImportDocx(const QString &fileName, TNvProject &project, const TDocxImportO
             const std::optional<XmlDocument> styles = OptionalPart(fileName, kStylesPart, limits);
             ReadHeadingStyles(styles ? &*styles : nullptr, reading.HeadingStyles);
             ReadCharacterStyles(styles ? &*styles : nullptr, reading.CharacterStyles);
-            TDocxStream document(zip.openAt(index));
+            // A character of text takes at most a few bytes of XML.
+            TDocxStream document(zip.openAt(index), limits.MaxParagraphText * 4);
             haveBody = ReadDocumentPart(document, reading, paras);
         }
     } catch (const std::exception &e) {

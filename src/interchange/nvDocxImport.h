@@ -114,7 +114,10 @@ class TDocxStream
 {
 public:
     explicit TDocxStream(const QByteArray &xml);
-    explicit TDocxStream(ZipEntryStream &&entry);
+    // The XML reader holds a text or a tag whole before it hands it on, so
+    // a stretch of more than maxStretch bytes without a "<" is refused as
+    // it arrives.
+    TDocxStream(ZipEntryStream &&entry, qint64 maxStretch);
     ~TDocxStream();
     TDocxStream(const TDocxStream &) = delete;
     TDocxStream &operator=(const TDocxStream &) = delete;
@@ -142,6 +145,8 @@ private:
     QXmlStreamReader m_xml;
     std::unique_ptr<ZipEntryStream> m_entry;
     QByteArray m_chunk;
+    qint64 m_maxStretch = 0;
+    qint64 m_stretch = 0;
     QXmlStreamAttributes m_attributes;
     int m_depth = 0;
     bool m_rootClosed = false;
