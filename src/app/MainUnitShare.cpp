@@ -5,6 +5,8 @@
 // keeps the window consistent, and says so.
 #include "MainUnit.h"
 
+#include "TextToolsCommands.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -121,25 +123,9 @@ void TMainForm::ShowMarksItemClick() {}
 
 // ---- Text tools ------------------------------------------------------------------
 
-void TMainForm::CheckDoubleItemClick() {}
-void TMainForm::CheckSingleItemClick() {}
-void TMainForm::TidyItemClick() {}
-
-// ---- Focus mode ------------------------------------------------------------------
-
-void TMainForm::FocusModeClick()
-{
-    SetFocusMode(!FocusMode);
-}
-
-bool TMainForm::FocusKeyDown(QKeyEvent *event)
-{
-    if (FocusMode && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        SetFocusMode(false);
-        return true;
-    }
-    return false;
-}
+void TMainForm::CheckDoubleItemClick() { TextTools->CheckDouble(); }
+void TMainForm::CheckSingleItemClick() { TextTools->CheckSingle(); }
+void TMainForm::TidyItemClick() { TextTools->Tidy(); }
 
 void TMainForm::FormatStateTick()
 {
