@@ -7,6 +7,7 @@
 #include "MacOpenBook.h"
 #include "SplashUnit.h"
 #include "StartUnit.h"
+#include "TextToolsCommands.h"
 #include "nvSession.h"
 
 #include <QApplication>
@@ -395,6 +396,7 @@ void TMainForm::FormCreate()
 {
     // 1-2. Text tools' choices, the settings and stale locks.
     TidyOptions = TTidyOptions();
+    TextTools = std::make_unique<TTextToolsCommands>(*this);
     Settings = std::make_unique<TAppSettings>();
     try {
         Settings->Load();
@@ -480,6 +482,7 @@ void TMainForm::FormCreate()
     // 18. The where chip.
     WhereChip = new TWhereChip(ScenePanel);
     WhereChip->hide();
+    WhereChip->resize(120, 26);
     QFont chipFont = WhereChip->font();
     chipFont.setPixelSize(12);
     WhereChip->setFont(chipFont);
@@ -608,7 +611,7 @@ void TMainForm::FormCreate()
     ApplyWorkspacePalette();
 
     // 32. Input is watched application-wide.
-    LastInputTime = QDateTime::currentDateTime();
+    LastInputTime = Now();
     LastMousePos = QCursor::pos();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -674,6 +677,14 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
+    // In focus mode the window sees keys before the focused control.
+    if (event->type() == QEvent::KeyPress && FocusMode) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w->window() == this && FocusKeyDown(static_cast<QKeyEvent *>(event))) {
+            UserInput(event);
+            return true;
+        }
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
@@ -737,7 +748,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::UserInput(QEvent *event)
 {
-    LastInputTime = QDateTime::currentDateTime();
+    LastInputTime = Now();
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel) && StoryKeeper)
         StoryKeeper->CancelStoryPosition();
 }
@@ -896,8 +907,9 @@ void TMainForm::SaveWindow()
         if (TreePanel->isVisibleTo(this))
             Settings->OverviewWidth = WorkArea->TreeWidth;
     }
-    const Qt::WindowStates state = windowState();
-    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+    // Focus mode's full screen is not the writer's own window state.
+    const Qt::WindowStates state = FocusMode ? FocusSavedState : windowState();
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
         const QRect g = geometry();
         Settings->WindowLeft = g.x();
         Settings->WindowTop = g.y();

@@ -243,7 +243,7 @@ void TMainForm::MakeIconBar()
     TodayResetButton->setFixedSize(64, 24);
     TodayResetButton->setFocusPolicy(Qt::NoFocus);
     TodayResetButton->setToolTip(QStringLiteral("Start today's count again from zero"));
-    connect(TodayResetButton, &QPushButton::clicked, this, [this] { ResetTodayClick(); });
+    connect(TodayResetButton, &QPushButton::clicked, this, [this] { TodayResetClick(); });
     row1->Buttons->addWidget(TodayResetButton, 0, Qt::AlignVCenter);
 
     // 10. The zoom at the right of row 2.
@@ -276,7 +276,7 @@ void TMainForm::MakeIconBar()
     FormatStateTimer->start();
     TodayTimer = new QTimer(this);
     TodayTimer->setInterval(60000);
-    connect(TodayTimer, &QTimer::timeout, this, [this] { ShowToday(); });
+    connect(TodayTimer, &QTimer::timeout, this, [this] { TodayTimerTick(); });
     TodayTimer->start();
     TodayResetButton->hide();
     ShowToday();

@@ -51,185 +51,13 @@ void TMainForm::MemoEnter(QWidget *sender)
     ApplyWritingAids();
 }
 
-// ---- The idle tick ---------------------------------------------------------------
-
-void TMainForm::IdleTimerTick()
-{
-    ApplyWorkspacePalette();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QPoint mouse = QCursor::pos();
-    if (mouse != LastMousePos) {
-        LastMousePos = mouse;
-        LastInputTime = now;
-    }
-    if (StartWindowShowing() || PendingTickBusy || SaveAsRunning || ModalShowing())
-        return;
-    RememberFolds();
-    const qint64 idleSeconds = LastInputTime.secsTo(now);
-    if (Settings->HistoryEnabled && !Project->Folder.isEmpty() && !Project->WriteBlocked() && idleSeconds >= 10 * 60 &&
-        (!NextIdleSave.isValid() || now >= NextIdleSave)) {
-        NextIdleSave = now.addSecs(5 * 60);
-        ShowToday();
-        if (SaveNow(false))
-            CheckZadadazeruHistory(false);
-    }
-    if (Settings->IdleCloseMinutes > 0 && idleSeconds >= qint64(Settings->IdleCloseMinutes) * 60)
-        close();
-}
-
-void TMainForm::MainActivate()
-{
-    ApplyWorkspacePalette();
-}
-
-// ---- Find hits -------------------------------------------------------------------
-
-void TMainForm::ShowFindHit(TNvNode *node, TNvSearchWhere where, int start, int length)
-{
-    if (StoryKeeper)
-        StoryKeeper->CancelStoryPosition();
-    int offset = 0;
-    if (CombinedShown && where == swText && CombinedView->ItemStart(node, offset)) {
-        SceneMemo->ClearFound(false);
-        NotesMemo->ClearFound(false);
-        HighlightHit(where, start + offset, length);
-        return;
-    }
-    SceneMemo->ClearFound(false);
-    NotesMemo->ClearFound(false);
-    ShowingHit = true;
-    try {
-        ShowOverviewRow(node);
-        if (node != ShownNode)
-            ShowNode(node);
-    } catch (...) {
-        ShowingHit = false;
-        throw;
-    }
-    ShowingHit = false;
-    HighlightHit(where, start, length);
-}
-
-void TMainForm::ShowOverviewRow(TNvNode *node)
-{
-    QTreeWidgetItem *row = TreeNodeOf(node);
-    if (!row)
-        return;
-    Tree->setCurrentItem(row);
-    Tree->scrollToItem(row);
-}
-
-void TMainForm::HighlightHit(TNvSearchWhere where, int start, int length)
-{
-    TZadadazeruMemo *target = nullptr;
-    if (where == swNotes) {
-        if (!Settings->ShowNotes) {
-            Settings->ShowNotes = true;
-            ApplyShowNotes();
-        }
-        target = NotesMemo;
-    } else {
-        if (NotesExpanded) {
-            NotesExpanded = false;
-            ApplyShowNotes();
-        }
-        target = SceneMemo;
-    }
-    if (!target->isEnabled() || !target->isVisibleTo(this))
-        return;
-    ActiveEditor = target;
-    target->setFocus();
-    target->ShowFound(start - 1, length);
-}
-
 void TMainForm::KeepScroll(TZadadazeruMemo *memo, double top)
 {
     if (StoryKeeper)
         StoryKeeper->KeepScroll(memo, top);
 }
 
-void TMainForm::TellFindStructureChanged()
-{
-    if (FindHooks.Visible && FindHooks.Visible() && FindHooks.StructureChanged)
-        FindHooks.StructureChanged();
-}
-
-void TMainForm::AttachFindWindow(TFindForm *form)
-{
-    QPointer<TFindForm> find(form);
-    FindHooks.SetCurrentNode = [find](TNvNode *node) {
-        if (find)
-            find->SetCurrentNode(node);
-    };
-    FindHooks.SetBookReadOnly = [find](bool readOnly) {
-        if (find)
-            find->SetBookReadOnly(readOnly);
-    };
-    FindHooks.StructureChanged = [find] {
-        if (find)
-            find->StructureChanged();
-    };
-    FindHooks.Visible = [find] { return find && find->isVisible(); };
-    FindHooks.Hide = [find] {
-        if (find)
-            find->hide();
-    };
-    FindHooks.Open = [this, find] {
-        if (!find)
-            return;
-        find->OnShowHit = [this](TNvNode *node, TNvSearchWhere where, int start, int length) {
-            ShowFindHit(node, where, start, length);
-        };
-        find->OnTextsReplaced = [this] {
-            if (StoryKeeper)
-                StoryKeeper->TextsReplaced();
-        };
-        find->OnGetPosition = [this](TNvNode *&node, TNvSearchWhere &where, int &start, int &selLength) {
-            const TSearchPosition p =
-                SearchPosition(Project->RootNode, ShownNode, qobject_cast<TZadadazeruMemo *>(ActiveEditor.data()),
-                               SceneMemo, NotesMemo, CombinedShown ? CombinedView.get() : nullptr);
-            node = p.Node;
-            where = p.Where;
-            start = p.Start;
-            selLength = p.SelLength;
-        };
-        find->OnReplaceStep = [this](std::unique_ptr<TReplaceStep> step) { ReplacementMade(step.release()); };
-        find->OnBeforeReplaceAll = [this] { return BackupBeforeReplace(); };
-        QString selected;
-        auto *memo = qobject_cast<TZadadazeruMemo *>(QApplication::focusWidget());
-        if (memo && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo)))
-            selected = memo->textCursor().selectedText();
-        find->Open(Project.get(), ShownNode, selected);
-    };
-}
-
-void TMainForm::MenuFindClick()
-{
-    if (!NeedBook())
-        return;
-    if (FindHooks.Open)
-        FindHooks.Open();
-}
-
-// ---- Focus mode, the people bar, pictures ------------------------------------------
-
-void TMainForm::SetFocusMode(bool on)
-{
-    // The focus-mode layout itself (margins, the Escape key) comes with the
-    // focus-mode command; here the panes are hidden and shown.
-    FocusMode = on;
-    if (FocusModeItem) {
-        FocusModeItem->setCheckable(true);
-        FocusModeItem->setChecked(on);
-    }
-    TreePanel->setVisible(!on);
-    LeftSplitter->setVisible(!on);
-    if (IconBar)
-        IconBar->setVisible(!on);
-    if (FocusBar)
-        FocusBar->setVisible(on);
-    ApplyShowNotes();
-}
+// ---- The people bar, pictures ------------------------------------------
 
 void TMainForm::CreatePeopleBar()
 {
@@ -256,7 +84,7 @@ void TMainForm::CreatePeopleBar()
 void TMainForm::ShowPeopleBar(TNvNode *node)
 {
     if (PeopleBar)
-        PeopleBar->setVisible(node && (node->Kind == nkPerson || node->Kind == nkPlace));
+        PeopleBar->setVisible(!FocusMode && node && (node->Kind == nkPerson || node->Kind == nkPlace));
 }
 
 void TMainForm::AddPictures(const QStringList &files)

@@ -4,6 +4,8 @@
 // each does the least that keeps the window consistent, and says so.
 #include "MainUnit.h"
 
+#include "TextToolsCommands.h"
+
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -62,25 +64,9 @@ void TMainForm::RenameClick()
 
 // ---- Text tools ------------------------------------------------------------------
 
-void TMainForm::CheckDoubleItemClick() {}
-void TMainForm::CheckSingleItemClick() {}
-void TMainForm::TidyItemClick() {}
-
-// ---- Focus mode ------------------------------------------------------------------
-
-void TMainForm::FocusModeClick()
-{
-    SetFocusMode(!FocusMode);
-}
-
-bool TMainForm::FocusKeyDown(QKeyEvent *event)
-{
-    if (FocusMode && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        SetFocusMode(false);
-        return true;
-    }
-    return false;
-}
+void TMainForm::CheckDoubleItemClick() { TextTools->CheckDouble(); }
+void TMainForm::CheckSingleItemClick() { TextTools->CheckSingle(); }
+void TMainForm::TidyItemClick() { TextTools->Tidy(); }
 
 // ---- Dragging items --------------------------------------------------------------
 
