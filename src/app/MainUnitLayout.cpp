@@ -87,7 +87,7 @@ void TMainForm::MakePeopleMenus()
     LeaveFocusButton = new QPushButton(QStringLiteral("Leave Focus Mode"), FocusBar);
     LeaveFocusButton->setFixedWidth(170);
     LeaveFocusButton->setFocusPolicy(Qt::NoFocus);
-    LeaveFocusButton->setToolTip(QStringLiteral("Back to the usual layout  (Esc, or \u21E7\u2318F)"));
+    LeaveFocusButton->setToolTip(FocusLeaveHint(FocusModeItem->shortcut()));
     connect(LeaveFocusButton, &QPushButton::clicked, this, [this] { FocusModeClick(); });
     row->addWidget(LeaveFocusButton);
 }
@@ -161,7 +161,7 @@ void TMainForm::MainFormResize()
     if (!WorkArea)
         return;
     if (FocusMode) {
-        // The focus-mode layout belongs to focus mode itself.
+        ApplyFocusMargins();
         return;
     }
     if (NotesExpanded || !ScenePaper || WritingRoom() >= MinWriting || FitPending)
