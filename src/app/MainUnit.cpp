@@ -627,6 +627,8 @@ void TMainForm::FormCreate()
     StoryKeeper->Hooks.WriteBlocked = [this] { return Project && Project->WriteBlocked(); };
     StoryKeeper->Hooks.IndentSelection = [this](TZadadazeruMemo *) { IndentItemClick(); };
     StoryKeeper->Hooks.ShowShownNode = [this] { ShowNode(ShownNode); };
+    FormatCommands = std::make_unique<TFormatCommands>(MakeEditorContext());
+    EditCommands = std::make_unique<TEditCommands>(MakeEditorContext());
 
     // 34. The editors.
     WireEditor(SceneMemo);
@@ -700,11 +702,16 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::ShortcutOverride: {
         // Undo and Redo belong to the Edit menu, which chooses between the
-        // book's history and the editor's own.
+        // book's history and the editor's own; so do the clipboard keys,
+        // which copy the book's own flavours.
         auto *memo = qobject_cast<TZadadazeruMemo *>(watched);
         if (memo && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo))) {
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+            const QKeySequence pressed(key->keyCombination());
+            bool menuKey = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo);
+            for (const QAction *a : {CutItem, CopyItem, PasteItem, PasteMatchStyleItem})
+                menuKey = menuKey || (a && a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed);
+            if (menuKey) {
                 event->ignore();
                 return true;
             }

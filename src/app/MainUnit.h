@@ -12,6 +12,8 @@
 // answer for the writer.
 #pragma once
 
+#include "EditCommands.h"
+#include "FormatCommands.h"
 #include "IconBar.h"
 #include "MacWriting.h"
 #include "StoryPosition.h"
@@ -28,6 +30,7 @@
 #include <QMargins>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPoint>
@@ -310,6 +313,8 @@ int PlanningHeadingHeight(int inner, const QString &name);
 // The Word import's new book: beside the document, numbered while taken.
 QString ImportTargetFolder(const QString &folder, const QString &title);
 QString SessionRecoveryQuestion(const QString &bookFolder);
+// The keys of a shortcut as the writer's keyboard names them, for hints.
+QString ShortcutGlyphs(const QKeySequence &shortcut);
 // The summaries shown after an import.
 QString DocxImportSummary(const QString &fileName, const TDocxImportStats &stats, bool unusedHasItems,
                           const QString &target);
@@ -361,6 +366,8 @@ public:
     std::unique_ptr<TCombinedView> CombinedView;
     std::unique_ptr<TReplaceHistory> UndoHistory;
     TStoryKeeper *StoryKeeper = nullptr;
+    std::unique_ptr<TFormatCommands> FormatCommands;
+    std::unique_ptr<TEditCommands> EditCommands;
     QStringList DragIds;
     QStringList PendingIds;
     TTidyOptions TidyOptions;
@@ -466,6 +473,16 @@ public:
     TBarButton *ZoomOutButton = nullptr;
     TBarButton *ZoomInButton = nullptr;
     QLabel *ZoomLabel = nullptr;
+    TBarButton *BoldButton = nullptr;
+    TBarButton *ItalicButton = nullptr;
+    TBarButton *UnderlineButton = nullptr;
+    TBarButton *TextColourButton = nullptr;
+    TBarButton *HighlightButton = nullptr;
+    QMenu *TextColourPopup = nullptr;
+    QMenu *HighlightPopup = nullptr;
+    // What the colour buttons apply; red and yellow at first.
+    int BarColour = 1;
+    int BarHighlight = 1;
     TBarButton *ReadAloudButton = nullptr;
     TBarButton *FocusReadAloudButton = nullptr;
     QLabel *TodayLabel = nullptr;
@@ -790,7 +807,12 @@ public:
     void TodayResetClick();
     void TodayTimerTick();
     void MakeIconBar();
+    void BarButtonClick(TBarButton *sender);
+    void BarArrowClick(TBarButton *sender);
+    void BarColourChosen(QAction *item);
     void AfterBarCommand();
+    // What the formatting and clipboard commands use of the window.
+    TEditorContext MakeEditorContext();
     void MemoEnter(QWidget *sender);
     void IdleTimerTick();
     void MainActivate();
