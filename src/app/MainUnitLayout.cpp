@@ -74,6 +74,7 @@ void TMainForm::MakePeopleMenus()
                                         &TMainForm::CompareBackupClick);
     FocusModeItem = InsertItemAfter(ViewMenu, ShowNotesItem, QStringLiteral("Focus Mode"), &TMainForm::FocusModeClick);
     FocusModeItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    FocusModeItem->setCheckable(true);
 
     // The focus-mode bar over the scene paper.
     FocusBar = new QWidget(ScenePaper);
