@@ -41,9 +41,11 @@ int FocusMargin(int clientWidth)
 
 void TMainForm::FocusModeClick()
 {
-    if (!FocusMode && Project->Folder.isEmpty())
-        return;
-    SetFocusMode(!FocusMode);
+    if (FocusMode || !Project->Folder.isEmpty())
+        SetFocusMode(!FocusMode);
+    // The checkable item ticks itself when chosen; it follows the mode.
+    if (FocusModeItem)
+        FocusModeItem->setChecked(FocusMode);
 }
 
 void TMainForm::SetFocusMode(bool on)
@@ -51,10 +53,8 @@ void TMainForm::SetFocusMode(bool on)
     if (on == FocusMode)
         return;
     FocusMode = on;
-    if (FocusModeItem) {
-        FocusModeItem->setCheckable(true);
+    if (FocusModeItem)
         FocusModeItem->setChecked(on);
-    }
     // One repaint for the whole change, also when a step throws.
     setUpdatesEnabled(false);
     struct Resume {

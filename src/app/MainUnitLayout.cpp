@@ -74,6 +74,7 @@ void TMainForm::MakePeopleMenus()
                                         &TMainForm::CompareBackupClick);
     FocusModeItem = InsertItemAfter(ViewMenu, ShowNotesItem, QStringLiteral("Focus Mode"), &TMainForm::FocusModeClick);
     FocusModeItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    FocusModeItem->setCheckable(true);
 
     // The focus-mode bar over the scene paper.
     FocusBar = new QWidget(ScenePaper);
@@ -83,6 +84,8 @@ void TMainForm::MakePeopleMenus()
         column->insertWidget(0, FocusBar);
     auto *row = new QHBoxLayout(FocusBar);
     row->setContentsMargins(3, 3, 3, 3);
+    // The gaps between the bar's buttons are set where the buttons are made.
+    row->setSpacing(0);
     row->addStretch(1);
     LeaveFocusButton = new QPushButton(QStringLiteral("Leave Focus Mode"), FocusBar);
     LeaveFocusButton->setFixedWidth(170);

@@ -70,6 +70,12 @@ TEST_F(FocusTest, TheShortcutMakesAFullScreenDarkRoomWithACentredColumn)
         EXPECT_FALSE(hidden->isVisible()) << hidden->metaObject()->className();
     EXPECT_TRUE(f->FocusBar->isVisible());
     EXPECT_TRUE(f->LeaveFocusButton->isVisible());
+    EXPECT_EQ(f->FocusBar->height(), 34);
+    EXPECT_EQ(f->LeaveFocusButton->geometry().right(), f->FocusBar->width() - 4);
+    if (f->FocusReadAloudButton) {
+        EXPECT_TRUE(f->FocusReadAloudButton->isVisible());
+        EXPECT_EQ(f->FocusReadAloudButton->geometry().right() + 1 + 4, f->LeaveFocusButton->x());
+    }
     EXPECT_EQ(BackOf(f->centralWidget()), Grey);
     EXPECT_EQ(BackOf(f->ScenePanel), Grey);
     EXPECT_TRUE(f->SceneMemo->hasFocus());
