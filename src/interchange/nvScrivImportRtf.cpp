@@ -134,12 +134,6 @@ inline int HexValue(char c)
     return -1;
 }
 
-// Bytes 80-9F of Windows-1252; its five unassigned places give U+FFFD.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
 // A parameter that is no 32-bit integer reads as 0.
 int ParamValue(const char *p, qsizetype length)
 {
@@ -472,7 +466,7 @@ void TRtfReader::Read(const QByteArray &rtf)
                 if (m_state.InPict)
                     break;
                 const int byte = (hi < 0 || lo < 0) ? 32 : hi * 16 + lo;
-                PutChar(byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char16_t(byte));
+                PutChar(FromCp1252(uint(byte)));
                 break;
             }
             case '\r':
