@@ -9,6 +9,7 @@
 #include "nvSafeFile.h"
 #include "Numbers.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 
@@ -201,8 +202,12 @@ void TRtfReader::SavePicture()
     QString dir = PicDir;
     if (!dir.endsWith(u'/'))
         dir += u'/';
-    const QString file = dir + QStringLiteral("pic") + QString::number(TickCount() % 100000) + u'-'
-                         + QString::number(Pictures->size() + 1) + m_picExt;
+    // Pictures of one import share the folder and may be listed again later
+    // (texts that several items share): a name is never used twice.
+    const QString stem = dir + QStringLiteral("pic") + QString::number(TickCount() % 100000) + u'-';
+    QString file;
+    for (qsizetype n = Pictures->size() + 1; file.isEmpty() || QFileInfo::exists(file); ++n)
+        file = stem + QString::number(n) + m_picExt;
     AtomicWriteString(file, m_pictData);
     if (Paras.isEmpty())
         NewPara();
