@@ -165,6 +165,32 @@ TEST(PdfLines, BreakAtSpacesAndSplitOverlongWords)
     EXPECT_GT(b->Lines[1].Width, room - 28.35f);
 }
 
+TEST(PdfLines, ASoftLineBreakEndsTheLine)
+{
+    LoadedWriter lw;
+    ASSERT_TRUE(lw.ok);
+    const struct
+    {
+        QString markup;
+        QStringList lines;
+    } cases[] = {
+        {QStringLiteral("one\u2028two"), {"one", "two"}},
+        {QStringLiteral("*one \u2028 two*"), {"one", "two"}},  // spaces around it go, like at a wrap
+        {QStringLiteral("a\u2028\u2028b"), {"a", "", "b"}},
+        {QStringLiteral("\u2028start"), {"", "start"}},
+        {QStringLiteral("end\u2028"), {"end"}},
+    };
+    for (const auto &c : cases) {
+        const TBlock *b = lw.w.AddText(c.markup, false, 12, false, 0, 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(LineTexts(b), c.lines) << c.markup.toStdString();
+    }
+    // The line after the break starts at the margin, not at the first-line indent.
+    const TBlock *b = lw.w.AddText(QStringLiteral("one\u2028two"), false, 12, false, 0, 0, 0, 28.35f, 0, 0, 0);
+    ASSERT_EQ(b->Lines.size(), 2);
+    EXPECT_EQ(b->Lines[1].Segs[0].X, 0);
+    EXPECT_FLOAT_EQ(b->Lines[1].Width, lw.w.Measure(QStringLiteral("two"), 0, 12));
+}
+
 TEST(PdfLines, SegmentsFollowStylesAndColours)
 {
     const QString red = QStringLiteral("{red}");
