@@ -336,6 +336,10 @@ void TMainForm::AttachFindWindow(TFindForm *form)
         if (find)
             find->hide();
     };
+    FindHooks.Show = [find] {
+        if (find)
+            find->show();
+    };
     FindHooks.Open = [this, find] {
         if (!find)
             return;
