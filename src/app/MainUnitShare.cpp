@@ -1,5 +1,5 @@
 // Commands whose menu items and buttons the window already has, and whose
-// own behaviour comes with their command groups: text tools, export and
+// own behaviour comes with their command groups: text tools, focus mode and
 // the drag of items. Until then each does the least that keeps the window
 // consistent, and says so.
 #include "MainUnit.h"
@@ -8,26 +8,6 @@
 
 #include <QKeyEvent>
 #include <QMenu>
-
-// ---- File menu -------------------------------------------------------------------
-
-void TMainForm::BackupNowItemClick()
-{
-    if (NeedBook())
-        DoBackup(true);
-}
-
-void TMainForm::MenuExportClick()
-{
-    // The Export window is opened by the export command.
-    NeedBook();
-}
-
-void TMainForm::CompareBackupClick()
-{
-    // The comparison with a backup is opened by the compare command.
-    NeedBook();
-}
 
 // ---- Text tools ------------------------------------------------------------------
 
