@@ -169,10 +169,13 @@ void TMainForm::ImportItemClick()
 {
     TFileRequest request;
     request.Title = QStringLiteral("Choose a Word document to make into a book");
+    request.StartFolder = DialogStartFolder();
     request.Filter = QStringLiteral("Word documents (*.docx)");
+    request.DefaultExt = QStringLiteral("docx");
     QString document;
     if (!Dialogs->OpenFile(this, request, document) || document.isEmpty())
         return;
+    RememberDialogFolder(document);
     if (!SaveNow(false))
         return;
     TDocxImportOptions options;
@@ -180,7 +183,8 @@ void TMainForm::ImportItemClick()
         return;
     const QFileInfo info(document);
     const QString title = info.completeBaseName().trimmed();
-    const QString target = ImportTargetFolder(info.absolutePath(), title);
+    // Beside the document, but never inside a book.
+    const QString target = ImportTargetFolder(OutsideBooks(info.absolutePath()), title);
     TDocxImportStats stats;
     try {
         WaitCursor wait;
@@ -202,7 +206,8 @@ void TMainForm::ImportItemClick()
 
 void TMainForm::ImportScrivItemClick()
 {
-    const QString start = Project->Folder.isEmpty() ? QString() : QFileInfo(Project->Folder).absolutePath();
+    const QString start =
+        DialogStartFolder(Project->Folder.isEmpty() ? QString() : QFileInfo(Project->Folder).absolutePath());
     QString path;
     bool chosen = false;
     if (ChooseBookAvailable()) {
@@ -218,6 +223,7 @@ void TMainForm::ImportScrivItemClick()
         return;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
+    RememberDialogFolder(path);
     if (!IsScrivenerProject(path)) {
         Dialogs->Message(this, bkInfo,
                          QStringLiteral("That is not a Scrivener project.\nChoose a project whose name ends in .scriv."));
@@ -229,7 +235,7 @@ void TMainForm::ImportScrivItemClick()
     QString title = info.completeBaseName().trimmed();
     if (title.isEmpty())
         title = QStringLiteral("Imported");
-    const QString target = ImportTargetFolder(info.absolutePath(), title);
+    const QString target = ImportTargetFolder(OutsideBooks(info.absolutePath()), title);
     TScrivImportStats stats;
     try {
         WaitCursor wait;

@@ -190,6 +190,8 @@ void TMainForm::showEvent(QShowEvent *event)
     }
     ApplySceneIndent();
     ApplyWritingAids();
+    // Now the panes have their real room.
+    QMetaObject::invokeMethod(this, [this] { MainFormResize(); }, Qt::QueuedConnection);
 }
 
 // ---- Status bar ------------------------------------------------------------------
