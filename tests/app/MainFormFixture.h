@@ -218,6 +218,16 @@ protected:
 
     static TNvNode *Child(TNvNode *node, int i) { return node->GetChild(i); }
 
+    // Changes the stored settings as a previous session would have left
+    // them.
+    static void StoreSettings(const std::function<void(TAppSettings &)> &change)
+    {
+        TAppSettings s;
+        s.Load();
+        change(s);
+        s.Save();
+    }
+
     QStringList BackupsIn(const QString &folder) const
     {
         return QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files);

@@ -246,27 +246,20 @@ TEST_F(BookTest, NewBookInTheRealDialogStartsInDocumentsAndNeverEntersABook)
     f->show();
     Spin(20);
     const QString docs = QDir(Dir.filePath(QStringLiteral("docs"))).absolutePath();
-    const auto typeName = [](const QString &name) {
-        return [name](QWidget *w) {
-            auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr) << "no file dialog";
-            EXPECT_EQ(edit->text(), QStringLiteral("My Book"));
-            edit->clear();
-            QTest::keyClicks(edit, name);
-            QTest::keyClick(edit, Qt::Key_Return);
-        };
-    };
-    QString startedIn;
-    {
+    // Runs New Book, typing Name in the dialog; gives where it started.
+    const auto newBookNamed = [&](const QString &name) {
+        QString startedIn;
         TModalScript script;
         script.Then([&](QWidget *w) {
             startedIn = qobject_cast<QFileDialog *>(w)->directory().absolutePath();
-            typeName(QStringLiteral("Sequel"))(w);
+            EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("My Book"));
+            TModalScript::TypeNameStep(name)(w);
         });
         f->NewItem->trigger();
         EXPECT_EQ(script.Unexpected, 0);
-    }
-    EXPECT_EQ(startedIn, docs);
+        return startedIn;
+    };
+    EXPECT_EQ(newBookNamed(QStringLiteral("Sequel")), docs);
     const QString sequel = docs + QStringLiteral("/Sequel.tmblproj");
     ASSERT_EQ(f->Project->Folder, sequel);
     EXPECT_EQ(f->Project->Title, QStringLiteral("Sequel"));
@@ -278,16 +271,7 @@ TEST_F(BookTest, NewBookInTheRealDialogStartsInDocumentsAndNeverEntersABook)
         return QDir(sequel).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(QLatin1Char(' '));
     };
     const QString before = listing();
-    {
-        TModalScript script;
-        script.Then([&](QWidget *w) {
-            startedIn = qobject_cast<QFileDialog *>(w)->directory().absolutePath();
-            typeName(QStringLiteral("Sequel"))(w);
-        });
-        f->NewItem->trigger();
-        EXPECT_EQ(script.Unexpected, 0);
-    }
-    EXPECT_EQ(startedIn, docs);
+    EXPECT_EQ(newBookNamed(QStringLiteral("Sequel")), docs);
     EXPECT_EQ(Dialogs->LastMessage(),
               QStringLiteral("Something called \"Sequel.tmblproj\" is already there. Please choose another name."));
     EXPECT_TRUE(f->Project->Folder.isEmpty());
@@ -322,12 +306,9 @@ TEST_F(BookTest, FileDialogsStartInDocumentsOrTheLastFolderUsed)
 
     // A later session starts beside the last book.
     Dialogs = nullptr;
-    {
-        TAppSettings s;
-        s.Load();
+    StoreSettings([&](TAppSettings &s) {
         s.LastBook = shelf + QStringLiteral("/Novel.tmblproj");
-        s.Save();
-    }
+    });
     f = MakeForm();
     f->NewItemClick();
     EXPECT_EQ(Dialogs->StartFolders, QStringList({shelf}));

@@ -133,17 +133,14 @@ TEST_F(MainFormTest, ANarrowWindowTakesRoomFromTheNotesThenTheOverview)
 
 TEST_F(MainFormTest, StoredPaneWidthsComeBackAfterTheSplash)
 {
-    {
-        TAppSettings s;
-        s.Load();
+    StoreSettings([](TAppSettings &s) {
         s.OverviewWidth = 300;
         s.NotesWidth = 350;
         s.WindowLeft = 60;
         s.WindowTop = 40;
         s.WindowWidth = 1200;
         s.WindowHeight = 760;
-        s.Save();
-    }
+    });
     // A normal start: the splash holds the window back while its queued
     // layout work runs.
     TMainForm *f = MakeForm({QStringLiteral("amblet")});
@@ -169,15 +166,12 @@ TEST_F(MainFormTest, StoredPaneWidthsComeBackAfterTheSplash)
 
 TEST_F(MainFormTest, AWindowTooNarrowForItsStoredPanesFitsOnceShown)
 {
-    {
-        TAppSettings s;
-        s.Load();
+    StoreSettings([](TAppSettings &s) {
         s.OverviewWidth = 300;
         s.NotesWidth = 350;
         s.WindowWidth = 900;
         s.WindowHeight = 600;
-        s.Save();
-    }
+    });
     TMainForm *f = MakeForm();
     f->resize(900, 600);
     Spin(20);

@@ -6,7 +6,6 @@
 #include "nvHistory.h"
 
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QProcess>
 
 namespace {
@@ -216,18 +215,6 @@ TEST_F(SaveTest, SaveAsAsksBeforeAnExistingItemGoesToTheBin)
     qunsetenv("XDG_DATA_HOME");
 }
 
-// Types a name into the file dialog that is up and presses Return.
-TModalScript::Step TypeName(const QString &name)
-{
-    return [name](QWidget *w) {
-        auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr) << "no file dialog";
-        edit->clear();
-        QTest::keyClicks(edit, name);
-        QTest::keyClick(edit, Qt::Key_Return);
-    };
-}
-
 TEST_F(SaveTest, SaveAsInTheRealDialogReplacesABookBesideItAsAWhole)
 {
     qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("data")).toUtf8());
@@ -245,9 +232,9 @@ TEST_F(SaveTest, SaveAsInTheRealDialogReplacesABookBesideItAsAWhole)
         TModalScript script;
         script.Then([&](QWidget *w) {
                   EXPECT_EQ(qobject_cast<QFileDialog *>(w)->directory().absolutePath(), QDir(Dir.path()).absolutePath());
-                  TypeName(QStringLiteral("Other"))(w);
+                  TModalScript::TypeNameStep(QStringLiteral("Other"))(w);
               })
-            .Then(TypeName(QStringLiteral("Novel")));
+            .TypeName(QStringLiteral("Novel"));
         f->SaveAsItem->trigger();
         EXPECT_EQ(script.Unexpected, 0);
     }
@@ -262,7 +249,7 @@ TEST_F(SaveTest, SaveAsInTheRealDialogReplacesABookBesideItAsAWhole)
     Dialogs->Answers = {true};
     {
         TModalScript script;
-        script.Then(TypeName(QStringLiteral("Other")));
+        script.TypeName(QStringLiteral("Other"));
         f->SaveAsItem->trigger();
         EXPECT_EQ(script.Unexpected, 0);
     }

@@ -278,15 +278,12 @@ TEST(WindowCascade, AFurtherWindowMovesDownAndRightWithinTheWorkArea)
 TEST_F(MainFormTest, ANewWindowOpensBesideTheWindowsAlreadyOpen)
 {
     // Small enough to move down within the test screen.
-    {
-        TAppSettings s;
-        s.Load();
+    StoreSettings([](TAppSettings &s) {
         s.WindowLeft = 100;
         s.WindowTop = 80;
         s.WindowWidth = 850;
         s.WindowHeight = 480;
-        s.Save();
-    }
+    });
     TPrivateRuntimeFolder runtime;
     const QStringList newWindow = {QStringLiteral("amblet"), QStringLiteral("--new-window")};
     const struct {

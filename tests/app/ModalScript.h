@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
@@ -46,6 +47,19 @@ public:
     TModalScript &Key(Qt::Key key)
     {
         return Then([key](QWidget *w) { QTest::keyClick(w, key); });
+    }
+    // A step that types Name into a file dialog's name box and presses
+    // Return.
+    TModalScript &TypeName(const QString &name) { return Then(TypeNameStep(name)); }
+    static Step TypeNameStep(const QString &name)
+    {
+        return [name](QWidget *w) {
+            auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr) << "no file dialog";
+            edit->clear();
+            QTest::keyClicks(edit, name);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
     }
 
     // Message box texts (or window titles of other windows), in order.
