@@ -7,6 +7,7 @@
 #include "MacOpenBook.h"
 #include "SplashUnit.h"
 #include "StartUnit.h"
+#include "TextToolsCommands.h"
 #include "nvSession.h"
 
 #include <QApplication>
@@ -395,6 +396,7 @@ void TMainForm::FormCreate()
 {
     // 1-2. Text tools' choices, the settings and stale locks.
     TidyOptions = TTidyOptions();
+    TextTools = std::make_unique<TTextToolsCommands>(*this);
     Settings = std::make_unique<TAppSettings>();
     try {
         Settings->Load();
@@ -488,6 +490,7 @@ void TMainForm::FormCreate()
     // 18. The where chip.
     WhereChip = new TWhereChip(ScenePanel);
     WhereChip->hide();
+    WhereChip->resize(120, 26);
     QFont chipFont = WhereChip->font();
     chipFont.setPixelSize(12);
     WhereChip->setFont(chipFont);
@@ -616,7 +619,7 @@ void TMainForm::FormCreate()
     ApplyWorkspacePalette();
 
     // 32. Input is watched application-wide.
-    LastInputTime = QDateTime::currentDateTime();
+    LastInputTime = Now();
     LastMousePos = QCursor::pos();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -632,6 +635,8 @@ void TMainForm::FormCreate()
     StoryKeeper->Hooks.WriteBlocked = [this] { return Project && Project->WriteBlocked(); };
     StoryKeeper->Hooks.IndentSelection = [this](TZadadazeruMemo *) { IndentItemClick(); };
     StoryKeeper->Hooks.ShowShownNode = [this] { ShowNode(ShownNode); };
+    FormatCommands = std::make_unique<TFormatCommands>(MakeEditorContext());
+    EditCommands = std::make_unique<TEditCommands>(MakeEditorContext());
 
     // 34. The editors.
     WireEditor(SceneMemo);
@@ -680,6 +685,14 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
+    // In focus mode the window sees keys before the focused control.
+    if (event->type() == QEvent::KeyPress && FocusMode) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w->window() == this && FocusKeyDown(static_cast<QKeyEvent *>(event))) {
+            UserInput(event);
+            return true;
+        }
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
@@ -697,11 +710,16 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::ShortcutOverride: {
         // Undo and Redo belong to the Edit menu, which chooses between the
-        // book's history and the editor's own.
+        // book's history and the editor's own; so do the clipboard keys,
+        // which copy the book's own flavours.
         auto *memo = qobject_cast<TZadadazeruMemo *>(watched);
         if (memo && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo))) {
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+            const QKeySequence pressed(key->keyCombination());
+            bool menuKey = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo);
+            for (const QAction *a : {CutItem, CopyItem, PasteItem, PasteMatchStyleItem})
+                menuKey = menuKey || (a && a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed);
+            if (menuKey) {
                 event->ignore();
                 return true;
             }
@@ -738,7 +756,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::UserInput(QEvent *event)
 {
-    LastInputTime = QDateTime::currentDateTime();
+    LastInputTime = Now();
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel) && StoryKeeper)
         StoryKeeper->CancelStoryPosition();
 }
@@ -903,8 +921,9 @@ void TMainForm::SaveWindow()
         if (TreePanel->isVisibleTo(this))
             Settings->OverviewWidth = WorkArea->TreeWidth;
     }
-    const Qt::WindowStates state = windowState();
-    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+    // Focus mode's full screen is not the writer's own window state.
+    const Qt::WindowStates state = FocusMode ? FocusSavedState : windowState();
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
         const QRect g = geometry();
         Settings->WindowLeft = g.x();
         Settings->WindowTop = g.y();

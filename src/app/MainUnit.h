@@ -12,6 +12,8 @@
 // answer for the writer.
 #pragma once
 
+#include "EditCommands.h"
+#include "FormatCommands.h"
 #include "IconBar.h"
 #include "MacWriting.h"
 #include "StoryPosition.h"
@@ -28,6 +30,7 @@
 #include <QMargins>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPoint>
@@ -49,6 +52,7 @@ class QPushButton;
 class QScrollArea;
 class TFindForm;
 class TStartForm;
+class TTextToolsCommands;
 struct TDocxImportOptions;
 struct TDocxImportStats;
 struct TScrivImportStats;
@@ -197,6 +201,8 @@ public:
     int NotesWidth = 300;
     // The Notes pane fills the area instead of standing at the right.
     bool NotesFill = false;
+    // Room kept free at both sides of the Scene pane (focus mode's column).
+    int SceneMargin = 0;
 
     void Relayout();
 
@@ -271,6 +277,8 @@ struct TFindHooks {
     std::function<void()> Hide;
     // Opens the window (Edit > Find and Replace...).
     std::function<void()> Open;
+    // The window itself, null when there is none.
+    std::function<QWidget *()> Window;
 };
 
 // ---- Pure arithmetic and texts of the window --------------------------------
@@ -309,6 +317,8 @@ int PlanningHeadingHeight(int inner, const QString &name);
 // The Word import's new book: beside the document, numbered while taken.
 QString ImportTargetFolder(const QString &folder, const QString &title);
 QString SessionRecoveryQuestion(const QString &bookFolder);
+// The keys of a shortcut as the writer's keyboard names them, for hints.
+QString ShortcutGlyphs(const QKeySequence &shortcut);
 // The summaries shown after an import.
 QString DocxImportSummary(const QString &fileName, const TDocxImportStats &stats, bool unusedHasItems,
                           const QString &target);
@@ -328,6 +338,10 @@ class QDialog;
 QDialog *MakeResourceTextWindow(QWidget *owner, const QString &title, const QString &text);
 // Today's count: "Today: 1,234 words".
 QString TodayText(qint64 difference, bool belowZero);
+// The hint of the Leave Focus Mode button, with the keys that leave.
+QString FocusLeaveHint(const QKeySequence &focusShortcut);
+// The free room at each side of focus mode's column in a window this wide.
+int FocusMargin(int clientWidth);
 
 // ---- The window --------------------------------------------------------------
 
@@ -349,6 +363,9 @@ public:
     std::function<bool(TAppSettings &, TNvProject &)> PrefsExecute;
     // The command line the start-up choice reads.
     QStringList Arguments;
+    // The time the timers and today's count go by; tests set their own.
+    std::function<QDateTime()> Clock;
+    QDateTime Now() const;
 
     // ---- Owned objects ----
     std::unique_ptr<TAppSettings> Settings;
@@ -356,9 +373,12 @@ public:
     std::unique_ptr<TCombinedView> CombinedView;
     std::unique_ptr<TReplaceHistory> UndoHistory;
     TStoryKeeper *StoryKeeper = nullptr;
+    std::unique_ptr<TFormatCommands> FormatCommands;
+    std::unique_ptr<TEditCommands> EditCommands;
     QStringList DragIds;
     QStringList PendingIds;
     TTidyOptions TidyOptions;
+    std::unique_ptr<TTextToolsCommands> TextTools;
 
     // ---- Window state ----
     TNvNode *ShownNode = nullptr;
@@ -384,9 +404,16 @@ public:
     bool HistoryRunning = false;
     qint64 ShownWords = 0;
     qint64 BookWords = 0;
+    // Today's count minus BookWords and, for an item shown from Unused
+    // Material, ShownWords: what the edits do not move (the rest of Unused
+    // Material, texts of the story that are not chapters or scenes).
+    qint64 TodayOffset = 0;
     QPointer<QWidget> ActiveEditor;
     int WhereChipCaret = -1;
     bool FocusMode = false;
+    QColor FocusSavedWindowColour;
+    QColor FocusSavedSceneColour;
+    Qt::WindowStates FocusSavedState = Qt::WindowNoState;
     bool NotesExpanded = false;
     int NotesWidthBeforeExpand = 300;
     bool TreeRebuilding = false;
@@ -454,6 +481,16 @@ public:
     TBarButton *ZoomOutButton = nullptr;
     TBarButton *ZoomInButton = nullptr;
     QLabel *ZoomLabel = nullptr;
+    TBarButton *BoldButton = nullptr;
+    TBarButton *ItalicButton = nullptr;
+    TBarButton *UnderlineButton = nullptr;
+    TBarButton *TextColourButton = nullptr;
+    TBarButton *HighlightButton = nullptr;
+    QMenu *TextColourPopup = nullptr;
+    QMenu *HighlightPopup = nullptr;
+    // What the colour buttons apply; red and yellow at first.
+    int BarColour = 1;
+    int BarHighlight = 1;
     TBarButton *ReadAloudButton = nullptr;
     TBarButton *FocusReadAloudButton = nullptr;
     QLabel *TodayLabel = nullptr;
@@ -482,6 +519,7 @@ public:
     QTimer *PendingOpenTimer = nullptr;
     QTimer *IdleTimer = nullptr;
     QTimer *DragScrollTimer = nullptr;
+    QTimer *FindMoveTimer = nullptr;
 
     // ---- Menus ----
     QMenu *AppMenu = nullptr;
@@ -782,21 +820,41 @@ public:
     // ================= Services of the window (first share) =================
     bool DoBackup(bool report);
     void ShowToday();
-    void ResetTodayClick();
+    // The words today's count goes by: the chapters and scenes of the
+    // story and of Unused Material.
+    qint64 TodayWords() const;
+    void TodayResetClick();
+    void TodayTimerTick();
     void MakeIconBar();
+    void BarButtonClick(TBarButton *sender);
+    void BarArrowClick(TBarButton *sender);
+    void BarColourChosen(QAction *item);
     void AfterBarCommand();
+    // What the formatting and clipboard commands use of the window.
+    TEditorContext MakeEditorContext();
     void MemoEnter(QWidget *sender);
     void IdleTimerTick();
     void MainActivate();
-    void UpdateWhereChip();
+    void UpdateWhereChip(bool force = false);
     void PlaceWhereChip();
     void ShowFindHit(TNvNode *node, TNvSearchWhere where, int start, int length);
+    // Selects the item in the Overview, shows it and marks the range.
+    void ShowHit(TNvNode *node, TNvSearchWhere where, int start, int length);
+    void MoveFindClear();
+    void FindMoveTimerTick();
+    // A find hit marked in an editor becomes its selection.
+    void SelectFound();
+    void SelectFoundLater();
     void KeepScroll(TZadadazeruMemo *memo, double top);
     void TellFindStructureChanged();
     void MenuFindClick();
     // Wires the Find window's hooks and, on opening, its five callbacks.
     void AttachFindWindow(TFindForm *form);
     void SetFocusMode(bool on);
+    void ApplyFocusMargins();
+    // The dark grey of focus mode on the window and the scene pane; the
+    // colours it covers are kept for leaving.
+    void ApplyFocusColours();
     void CreatePeopleBar();
     void ShowPeopleBar(TNvNode *node);
     void AddPictures(const QStringList &files);

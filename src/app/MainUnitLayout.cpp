@@ -74,6 +74,7 @@ void TMainForm::MakePeopleMenus()
                                         &TMainForm::CompareBackupClick);
     FocusModeItem = InsertItemAfter(ViewMenu, ShowNotesItem, QStringLiteral("Focus Mode"), &TMainForm::FocusModeClick);
     FocusModeItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    FocusModeItem->setCheckable(true);
 
     // The focus-mode bar over the scene paper.
     FocusBar = new QWidget(ScenePaper);
@@ -83,11 +84,13 @@ void TMainForm::MakePeopleMenus()
         column->insertWidget(0, FocusBar);
     auto *row = new QHBoxLayout(FocusBar);
     row->setContentsMargins(3, 3, 3, 3);
+    // The gaps between the bar's buttons are set where the buttons are made.
+    row->setSpacing(0);
     row->addStretch(1);
     LeaveFocusButton = new QPushButton(QStringLiteral("Leave Focus Mode"), FocusBar);
     LeaveFocusButton->setFixedWidth(170);
     LeaveFocusButton->setFocusPolicy(Qt::NoFocus);
-    LeaveFocusButton->setToolTip(QStringLiteral("Back to the usual layout  (Esc, or \u21E7\u2318F)"));
+    LeaveFocusButton->setToolTip(FocusLeaveHint(FocusModeItem->shortcut()));
     connect(LeaveFocusButton, &QPushButton::clicked, this, [this] { FocusModeClick(); });
     row->addWidget(LeaveFocusButton);
 }
@@ -161,7 +164,7 @@ void TMainForm::MainFormResize()
     if (!WorkArea)
         return;
     if (FocusMode) {
-        // The focus-mode layout belongs to focus mode itself.
+        ApplyFocusMargins();
         return;
     }
     // A window not yet shown (the splash holds it back) has no real size:

@@ -135,7 +135,7 @@ void TMainForm::CheckZadadazeruHistory(bool report)
     HistoryRunning = true;
     try {
         QString archive;
-        if (CreateDailyZadadazeruArchive(*Project, QDateTime::currentDateTime(), archive))
+        if (CreateDailyZadadazeruArchive(*Project, Now(), archive))
             SetStatusText(StatusMessage, QStringLiteral("Zadadazeru history saved: ") + archive);
     } catch (const std::exception &e) {
         const QString message = MessageOf(e);

@@ -57,7 +57,7 @@ TEST_F(MainFormTest, PeopleCommandsNeedAWritableBook)
     f->UpdateBookCommands();
     for (QAction *a : people)
         EXPECT_FALSE(a->isEnabled());
-    EXPECT_EQ(f->LeaveFocusButton->toolTip(), QStringLiteral("Back to the usual layout  (Esc, or \u21E7\u2318F)"));
+    EXPECT_EQ(f->LeaveFocusButton->toolTip(), QStringLiteral("Back to the usual layout  (Esc, or Ctrl+Shift+F)"));
     EXPECT_EQ(f->LeaveFocusButton->width(), 170);
 }
 
