@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -132,10 +133,9 @@ public:
 
     void accept() override
     {
-        const QStringList files = selectedFiles();
-        if (files.size() != 1)
+        const QString path = Target();
+        if (path.isEmpty())
             return;
-        const QString path = CleanAbsolute(files.first());
         const QFileInfo info(path);
         if (const QString package = Package(path, false); !package.isEmpty()) {
             // A name typed with a path into a package.
@@ -159,7 +159,9 @@ public:
                 return;
             }
             // Any other folder is entered.
-            QFileDialog::accept();
+            setDirectory(path);
+            if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                edit->clear();
             return;
         }
         if (FSave) {
@@ -171,6 +173,25 @@ public:
     }
 
 private:
+    // What the writer chose. A save panel goes by the name typed: a row the
+    // list selected while a longer name was typed must not win over it.
+    QString Target() const
+    {
+        if (FSave) {
+            auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            const QString typed = edit ? edit->text().trimmed() : QString();
+            if (typed.isEmpty())
+                return QString();
+            QString path = CleanAbsolute(QDir(directory().absolutePath()).absoluteFilePath(QDir::fromNativeSeparators(typed)));
+            const QFileInfo info(path);
+            if (!defaultSuffix().isEmpty() && !info.isDir() && !info.fileName().contains(QLatin1Char('.')))
+                path += QLatin1Char('.') + defaultSuffix();
+            return path;
+        }
+        const QStringList files = selectedFiles();
+        return files.size() == 1 ? CleanAbsolute(files.first()) : QString();
+    }
+
     bool AnyFile() const { return FSuffixes.join(QString()).isEmpty(); }
 
     bool IsPackage(const QString &path) const

@@ -1,6 +1,7 @@
 #include "MacOpenBook.h"
 
 #include "Exceptions.h"
+#include "ModalScript.h"
 #include "OtherWindowProcess.h"
 
 #include <QApplication>
@@ -407,6 +408,7 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
         {"an existing book with its extension", QStringLiteral("My Novel.tmblproj"), true,
          In(QStringLiteral("My Novel.tmblproj")), {}, false},
         {"an earlier product's book", QStringLiteral("Old.plnproj"), true, In(QStringLiteral("Old.plnproj")), {}, false},
+        {"a plain folder is entered", QStringLiteral("Drafts"), false, QString(), In(QStringLiteral("Drafts")), false},
         {"a place inside a book is refused", QStringLiteral("My Novel.tmblproj/Inner"), false, QString(),
          QDir(FDir.path()).absolutePath(), true},
     };
@@ -418,8 +420,7 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
             auto *edit = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
             EXPECT_EQ(edit->text(), QStringLiteral("Novel copy.tmblproj"));
-            edit->clear();
-            QTest::keyClicks(edit, c.typed);
+            TModalScript::TypeIntoNameBox(edit, c.typed);
             QTest::keyClick(edit, Qt::Key_Return);
             QTest::qWait(50);
             if (panel->isVisible())
