@@ -347,9 +347,12 @@ void TItemCommands::AddPicture()
     TFileRequest request;
     request.Title = QStringLiteral("Add a picture to Research Notes");
     request.Filter = PictureFilter();
+    request.StartFolder = Hooks.StartFolder ? Hooks.StartFolder() : QString();
     QStringList files;
     if (!Dialogs.OpenFiles(Window, request, files) || files.isEmpty())
         return;
+    if (Hooks.RememberFolder)
+        Hooks.RememberFolder(files.constFirst());
     AddPictures(files);
 }
 
@@ -570,8 +573,11 @@ void TItemCommands::EditEntryPicture(int which, const QString &caption)
             TFileRequest request;
             request.Title = caption;
             request.Filter = PictureFilter();
+            request.StartFolder = Hooks.StartFolder ? Hooks.StartFolder() : QString();
             if (!Dialogs.OpenFile(Window, request, file) || file.isEmpty())
                 return;
+            if (Hooks.RememberFolder)
+                Hooks.RememberFolder(file);
             if (!ReadablePicture(file))
                 throw ENvProject(NotAPicture);
         }

@@ -50,6 +50,9 @@ struct TItemHooks {
     std::function<void()> StructureChanged;
     // A dropped item transfer waits to be carried out.
     std::function<bool()> TransferPending;
+    // Where the file dialogs start, and the folder of a file chosen in one.
+    std::function<QString()> StartFolder;
+    std::function<void(const QString &path)> RememberFolder;
 };
 
 // "Part One" to "Part Twelve", then "Part 13" on.

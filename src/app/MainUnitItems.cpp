@@ -52,6 +52,8 @@ void TMainForm::MakeItemCommands()
     h.ShowConflictState = [this] { ShowConflictState(); };
     h.StructureChanged = [this] { TellFindStructureChanged(); };
     h.TransferPending = [this] { return PendingDropStream != nullptr; };
+    h.StartFolder = [this] { return DialogStartFolder(); };
+    h.RememberFolder = [this](const QString &path) { RememberDialogFolder(path); };
     Tree->OnMouseMove = [this](const QPoint &pos) { TreeHintMove(pos); };
 }
 

@@ -2,10 +2,13 @@
 // sort switch, the picture of a person's or place's page, pictures added to
 // the book, and the Overview's hints.
 #include "ItemFixture.h"
+#include "ModalScript.h"
 #include "PeopleBar.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -317,6 +320,38 @@ TEST_F(PeopleTest, TheOverviewHintsAtWhatARowIsFor)
     const QString longTitle = QStringLiteral("A note whose title runs on far past the Overview's edge");
     EXPECT_EQ(hintOver(longTitle), longTitle.toStdString());
     EXPECT_EQ(hintOver(QStringLiteral("Crew")), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PeopleTest, AddPictureChoosesSeveralFilesInTheRealDialog)
+{
+    Book = MakeBook(QStringLiteral("Real"));
+    Form = std::make_unique<TMainForm>(std::make_unique<TMainDialogs>());
+    Form->PendingOpenTimer->stop();
+    Form->Settings->BackupOnOpen = false;
+    Form->OpenBook(Book);
+    Form->show();
+    const QString one = Picture(QStringLiteral("one.png"));
+    Picture(QStringLiteral("two.png"), QSize(8, 8), Qt::red);
+    Select(QStringLiteral("Scene 1"));
+    TModalScript script;
+    script.Then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Add a picture to Research Notes"));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->setDirectory(QFileInfo(one).absolutePath());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("\"one.png\" \"two.png\""));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    Form->PopAddPicture->trigger();
+    EXPECT_EQ(script.Unexpected, 0);
+    EXPECT_EQ(Outline(Form->Project->RootNode->GetChild(0)), QStringLiteral("Chapter 1(Scene 1,one,two)"));
 }
 
 } // namespace
