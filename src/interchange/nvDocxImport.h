@@ -34,7 +34,7 @@ class ZipEntryStream;
 
 // What a Word document may unpack to and hold. The defaults lie far above
 // any real book (a novel of 500,000 words is about 3 million characters and,
-// with a run per word, some 150 MB of XML), and far below what would exhaust
+// with a run per word, over 100 MB of XML), and far below what would exhaust
 // the computer; every refusal comes with a message that says why.
 struct TDocxLimits {
     // Unpacked bytes of the parts read (document, styles, core properties)
