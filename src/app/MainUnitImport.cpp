@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 
 namespace {
 
@@ -77,6 +78,21 @@ QString DocxImportSummary(const QString &fileName, const TDocxImportStats &stats
         s += QStringLiteral("\n\n") +
              Plural(QStringLiteral("In %1 paragraph(s) the italic or bold was too tangled to keep, so they are plain."),
                     stats.TangledParagraphs);
+    QStringList leftOut;
+    if (stats.PicturesLeftOut > 0)
+        leftOut << Plural(QStringLiteral("%1 picture(s)"), stats.PicturesLeftOut);
+    if (stats.NotesLeftOut > 0)
+        leftOut << Plural(QStringLiteral("%1 footnote(s) or endnote(s)"), stats.NotesLeftOut);
+    if (stats.CommentsLeftOut > 0)
+        leftOut << Plural(QStringLiteral("%1 comment(s)"), stats.CommentsLeftOut);
+    if (stats.TextBoxesLeftOut > 0)
+        leftOut << Plural(QStringLiteral("%1 text box(es)"), stats.TextBoxesLeftOut);
+    if (!leftOut.isEmpty()) {
+        const QString last = leftOut.takeLast();
+        s += QStringLiteral("\n\n") + QStringLiteral("Left out, as a book can't hold them: ")
+             + (leftOut.isEmpty() ? last : leftOut.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last)
+             + QStringLiteral(".");
+    }
     s += QStringLiteral("\n\n") + QStringLiteral("The book is saved as:") + QStringLiteral("\n") + target;
     return s;
 }
