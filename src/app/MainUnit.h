@@ -50,6 +50,7 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class TExportForm;
 class TFindForm;
 class TStartForm;
 class TTextToolsCommands;
@@ -275,6 +276,8 @@ struct TFindHooks {
     std::function<void()> StructureChanged;
     std::function<bool()> Visible;
     std::function<void()> Hide;
+    // Shows it again as it was, after a window that hid it.
+    std::function<void()> Show;
     // Opens the window (Edit > Find and Replace...).
     std::function<void()> Open;
     // The window itself, null when there is none.
@@ -831,6 +834,10 @@ public:
     void MenuFindClick();
     // Wires the Find window's hooks and, on opening, its five callbacks.
     void AttachFindWindow(TFindForm *form);
+    // The Export window that File > Export... runs (made by the program's
+    // entry; without one the command only saves).
+    void AttachExportWindow(TExportForm *form);
+    QPointer<TExportForm> ExportWindow;
     void SetFocusMode(bool on);
     void ApplyFocusMargins();
     // The dark grey of focus mode on the window and the scene pane; the

@@ -122,6 +122,27 @@ TEST_F(EditTest, PasteTakesTheFlavoursInOrder)
     }
 }
 
+TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
+{
+    // A program that passes the clipboard on keeps only the public flavours:
+    // the text must still come back as it was copied.
+    TMainForm *f = Open();
+    const QString text = QStringLiteral("One\ttab\u2028soft *two* three.");
+    First->SetText(text);
+    Select(f, First, 0, int(text.size()));
+    Press(Qt::Key_C);
+    const QString plain = QGuiApplication::clipboard()->text();
+    const QByteArray rtf = Flavour(MimeRtf).toUtf8(), html = Flavour(MimeHtml).toUtf8();
+    for (const QByteArray &keptRtf : {rtf, QByteArray()}) {
+        Third->SetText(QStringLiteral("Six."));
+        SetClipboard(plain, keptRtf, html);
+        Select(f, Third, 0, 0);
+        Press(Qt::Key_V);
+        EXPECT_EQ(Third->Text.toStdString(), (text + QStringLiteral("Six.")).toStdString())
+            << (keptRtf.isEmpty() ? "from HTML" : "from RTF");
+    }
+}
+
 TEST_F(EditTest, PasteAndMatchStyleKeepsNoFormatting)
 {
     TMainForm *f = Open();
