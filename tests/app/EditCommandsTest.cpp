@@ -129,14 +129,14 @@ TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
     TMainForm *f = Open();
     const QString text = QStringLiteral("One\ttab\u2028soft *two* three.");
     First->SetText(text);
-    Select(f, First, 0, int(text.size()));
+    SelectInScene(f, First, 0, int(text.size()));
     Press(Qt::Key_C);
     const QString plain = QGuiApplication::clipboard()->text();
     const QByteArray rtf = Flavour(MimeRtf).toUtf8(), html = Flavour(MimeHtml).toUtf8();
     for (const QByteArray &keptRtf : {rtf, QByteArray()}) {
         Third->SetText(QStringLiteral("Six."));
         SetClipboard(plain, keptRtf, html);
-        Select(f, Third, 0, 0);
+        SelectInScene(f, Third, 0, 0);
         Press(Qt::Key_V);
         EXPECT_EQ(Third->Text.toStdString(), (text + QStringLiteral("Six.")).toStdString())
             << (keptRtf.isEmpty() ? "from HTML" : "from RTF");
