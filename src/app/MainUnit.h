@@ -309,6 +309,10 @@ QString ExpandedFolder(const QString &path);
 std::array<QString, 7> RecentCaptions(const std::array<QString, 7> &recent);
 // Where the window goes for stored bounds in a work area.
 QRect RestoredWindowBounds(const QRect &stored, const QRect &workArea, const QSize &minimum);
+// Bounds moved down and right by Steps cascade steps, as window managers
+// place a further window of a program; a coordinate that would leave the
+// work area starts again at its edge.
+QRect CascadedWindowBounds(const QRect &bounds, const QRect &workArea, int steps);
 // Bit i: planning section i is shown for the structure.
 int PlanningSectionMask(int structure);
 // 24, or 38 (two lines) for a long name in a narrow column.
@@ -349,7 +353,10 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr);
+    // Arguments is the command line the window reads (the process's own
+    // unless given).
+    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr,
+                       const QStringList &arguments = QStringList());
     ~TMainForm() override;
 
     std::unique_ptr<TMainDialogs> Dialogs;
@@ -388,6 +395,7 @@ public:
     bool StartShown = false;
     QPointer<TStartForm> StartWindow;
     QString StartMissingBook;
+    QString LastDialogFolder;
     QString PendingOpenPath;
     bool OpenLastPending = false;
     bool PendingTickBusy = false;
@@ -535,6 +543,7 @@ public:
 
     QAction *AboutItem = nullptr;
     QAction *SettingsItem = nullptr;
+    QAction *QuitItem = nullptr;
     QAction *NewWindowItem = nullptr;
     QAction *NewItem = nullptr;
     QAction *OpenItem = nullptr;
@@ -634,6 +643,8 @@ public:
     void RestoreWindow();
     void MaximizeLater();
     void RightSplitterMoved();
+    // Quit (Ctrl+Q): the window closes after its close question.
+    void QuitItemClick();
 
     // ================= Book lifecycle =================
     bool NeedBook();
@@ -648,6 +659,14 @@ public:
     void NewItemClick();
     void CloseBookItemClick();
     bool ConfirmSessionRecovery(const QString &bookFolder);
+    // Where a dialog that picks or names a book starts: Preferred when it is
+    // a folder; else the folder last chosen in one; else the folder that
+    // holds the last book; else Documents (the home folder without one).
+    QString DialogStartFolder(const QString &preferred = QString()) const;
+    // Remembers the folder that holds Path for the next such dialog.
+    void RememberDialogFolder(const QString &path);
+    // Says so and answers False when Path lies inside a book folder.
+    bool OutsideEveryBook(const QString &path);
 
     // ================= Saving =================
     void StopSaveTimers();

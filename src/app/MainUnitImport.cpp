@@ -185,10 +185,13 @@ void TMainForm::ImportItemClick()
 {
     TFileRequest request;
     request.Title = QStringLiteral("Choose a Word document to make into a book");
+    request.StartFolder = DialogStartFolder();
     request.Filter = QStringLiteral("Word documents (*.docx)");
+    request.DefaultExt = QStringLiteral("docx");
     QString document;
     if (!Dialogs->OpenFile(this, request, document) || document.isEmpty())
         return;
+    RememberDialogFolder(document);
     if (!SaveNow(false))
         return;
     TDocxImportOptions options;
@@ -196,7 +199,8 @@ void TMainForm::ImportItemClick()
         return;
     const QFileInfo info(document);
     const QString title = info.completeBaseName().trimmed();
-    const QString target = ImportTargetFolder(info.absolutePath(), title);
+    // Beside the document, but never inside a book.
+    const QString target = ImportTargetFolder(OutsideBooks(info.absolutePath()), title);
     TDocxImportStats stats;
     try {
         WaitCursor wait;
@@ -218,7 +222,8 @@ void TMainForm::ImportItemClick()
 
 void TMainForm::ImportScrivItemClick()
 {
-    const QString start = Project->Folder.isEmpty() ? QString() : QFileInfo(Project->Folder).absolutePath();
+    const QString start =
+        DialogStartFolder(Project->Folder.isEmpty() ? QString() : QFileInfo(Project->Folder).absolutePath());
     QString path;
     bool chosen = false;
     if (ChooseBookAvailable()) {
@@ -234,6 +239,7 @@ void TMainForm::ImportScrivItemClick()
         return;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
+    RememberDialogFolder(path);
     if (!IsScrivenerProject(path)) {
         Dialogs->Message(this, bkInfo,
                          QStringLiteral("That is not a Scrivener project.\nChoose a project whose name ends in .scriv."));
@@ -245,7 +251,7 @@ void TMainForm::ImportScrivItemClick()
     QString title = info.completeBaseName().trimmed();
     if (title.isEmpty())
         title = QStringLiteral("Imported");
-    const QString target = ImportTargetFolder(info.absolutePath(), title);
+    const QString target = ImportTargetFolder(OutsideBooks(info.absolutePath()), title);
     TScrivImportStats stats;
     try {
         WaitCursor wait;

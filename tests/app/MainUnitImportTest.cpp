@@ -163,6 +163,18 @@ TEST_F(ImportTest, AWordDocumentBecomesABookBesideItInTheOpenBooksType)
     EXPECT_EQ(FileDigest(doc), before);
 }
 
+TEST_F(ImportTest, AWordDocumentFoundInsideABookBecomesABookBesideThatBook)
+{
+    const QString shelf = MakeBook(QStringLiteral("Shelf"));
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Current")));
+    const QString doc = Document(QStringLiteral("Shelf.tmblproj/Draft.docx"), Para("One", "Heading1") + Para("Text."));
+    Dialogs->OpenPaths = {doc};
+    Dialogs->Docx = TDocxImportOptions{false, QStringLiteral("***")};
+    f->ImportItemClick();
+    EXPECT_EQ(f->Project->Folder, Dir.filePath(QStringLiteral("Draft.tmblproj")));
+    EXPECT_FALSE(QFileInfo::exists(shelf + QStringLiteral("/Draft.tmblproj")));
+}
+
 TEST_F(ImportTest, AWordDocumentThatCannotBeReadChangesNothing)
 {
     TMainForm *f = OpenForm(MakeBook(QStringLiteral("Current")));
