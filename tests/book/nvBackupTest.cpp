@@ -232,15 +232,29 @@ TEST_F(BackupTest, FailedWriteLeavesNoArchive)
     const QString book = makeBook(QStringLiteral("Novel.tmblproj"));
     const QString target = backups + QStringLiteral("/Novel 2024-03-05 12.00.00.zip");
 
-    // Damaged on disk after writing: the check fails every attempt.
+    // Damaged on disk after writing: the check fails every attempt. The
+    // damage goes into the first entry's data, which the check reads in any
+    // archive, however long the names and the book's record make it.
     int calls = 0;
     SetSnapshotWrittenHookForTesting([&](const QString &part) {
         ++calls;
         EXPECT_TRUE(part.startsWith(target + QLatin1Char('-')) && part.endsWith(QStringLiteral(".part")));
-        QFile f(part);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(f.size() / 2);
-        f.write("damage");
+        QByteArray bytes = ReadBytes(part);
+        ASSERT_GE(bytes.size(), 30);
+        ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+        const auto field = [&bytes](int at, int size) {
+            quint32 v = 0;
+            for (int i = size - 1; i >= 0; --i)
+                v = v << 8 | quint8(bytes[at + i]);
+            return int(v);
+        };
+        const int compressed = field(18, 4);
+        const int data = 30 + field(26, 2) + field(28, 2);
+        ASSERT_GT(compressed, 0);
+        ASSERT_LE(data + compressed, bytes.size());
+        for (int i = 0; i < compressed && i < 8; ++i)
+            bytes[data + i] = char(~bytes[data + i]);
+        WriteBytes(part, bytes);
     });
     EXPECT_EQ(MessageOf<ENvBackup>([&] { CreateSnapshot(book, backups, Noon, nullptr); }),
               QStringLiteral("Snapshot check failed; no snapshot was kept"));
