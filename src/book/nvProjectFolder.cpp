@@ -284,6 +284,28 @@ void BuildStructure(const TNvProject &book, Builder &xml)
     xml.End();
 }
 
+// Walks a book's "project.xml" token by token with the refusals of the XML
+// readers; token gets the reader after each token and the elements then
+// open. Its bytes are handed to the reader a piece at a time, so memory
+// follows what token keeps rather than a tree of the file.
+template <typename Token>
+void WalkStructureFile(const QString &path, Token &&token)
+{
+    QByteArray bytes = ReadBookXmlFile(path, ProjectFile);
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
+    XmlLimits limits;
+    limits.maxDepth = MaxStructureDepth;
+    XmlTokenGuard guard(limits);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        guard.Check(reader);
+        token(reader, guard.Depth());
+    }
+    guard.Finish(reader);
+}
+
 bool FileExists(const QString &path)
 {
     struct stat st;
@@ -301,22 +323,12 @@ bool BookFolderLocked(const QString &folder)
     if (!QFileInfo::exists(path))
         return false;
     // The root's attribute decides, but the whole file must be well formed.
-    QByteArray bytes = ReadBookXmlFile(path, ProjectFile);
-    QBuffer device(&bytes);
-    device.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&device);
-    XmlLimits limits;
-    limits.maxDepth = MaxStructureDepth;
-    XmlTokenGuard guard(limits);
     bool locked = false;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        guard.Check(reader);
-        if (reader.isStartElement() && guard.Depth() == 1)
+    WalkStructureFile(path, [&locked](const QXmlStreamReader &reader, int depth) {
+        if (reader.isStartElement() && depth == 1)
             locked = reader.qualifiedName() == RootElement
                      && reader.attributes().value(QLatin1String("locked")) == QLatin1String("1");
-    }
-    guard.Finish(reader);
+    });
     return locked;
 }
 
@@ -351,19 +363,9 @@ void TNvProject::WriteStructure()
 
 void TNvProject::ReadStructure()
 {
-    // The file is walked token by token, each item made as its element is
-    // met, so that memory follows the book rather than a tree of the file.
-    // Its bytes are handed to the reader a piece at a time.
-    QByteArray bytes = ReadBookXmlFile(Folder + QLatin1Char('/') + ProjectFile, ProjectFile);
-    QBuffer device(&bytes);
-    device.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&device);
-    XmlLimits limits;
-    limits.maxDepth = MaxStructureDepth;
-    XmlTokenGuard guard(limits);
-
-    // What the root says is only acted on once the whole file has proved
-    // well formed, as a reader of the whole tree would.
+    // Each item is made as its element is met. What the root says is only
+    // acted on once the whole file has proved well formed, as a reader of the
+    // whole tree would.
     bool wrongRoot = false, newer = false, badContact = false;
     bool research = false, unused = false;
     // The fixed identifiers count as seen: an item may not take the name of
@@ -375,16 +377,13 @@ void TNvProject::ReadStructure()
     // elements whose content is not read.
     QList<TNvNode *> open;
 
-    while (!reader.atEnd()) {
-        reader.readNext();
-        guard.Check(reader);
+    WalkStructureFile(Folder + QLatin1Char('/') + ProjectFile, [&](const QXmlStreamReader &reader, int depth) {
         if (reader.isEndElement()) {
             open.removeLast();
-            continue;
+            return;
         }
         if (!reader.isStartElement())
-            continue;
-        const int depth = guard.Depth();
+            return;
         TNvNode *parent = depth >= 2 ? open.last() : nullptr;
         const QXmlStreamAttributes attributes = reader.attributes();
         const auto attribute = [&attributes](QLatin1String name) { return attributes.value(name).toString(); };
@@ -394,7 +393,7 @@ void TNvProject::ReadStructure()
             if (!wrongRoot && !newer)
                 badContact = !readRootAttributes(attributes);
             open.append(wrongRoot || newer ? nullptr : RootNode);
-            continue;
+            return;
         }
         if (depth == 2 && parent && reader.qualifiedName() != NodeElement) {
             // Research Notes and Unused Material: the first such element only.
@@ -404,11 +403,11 @@ void TNvProject::ReadStructure()
             else if (reader.name() == QLatin1String("unused") && !std::exchange(unused, true))
                 top = UnusedNode;
             open.append(top);
-            continue;
+            return;
         }
         if (!parent || reader.qualifiedName() != NodeElement) {
             open.append(nullptr);
-            continue;
+            return;
         }
         const QString id = attribute(QLatin1String("id"));
         TNvNodeKind kind = nkRoot;
@@ -416,18 +415,18 @@ void TNvProject::ReadStructure()
         if (!IsValidNodeId(id)) {
             LoadProblems.append(QStringLiteral("Skipped an item with an invalid id \"%1\"").arg(id));
             open.append(nullptr);
-            continue;
+            return;
         }
         if (seen.contains(id.toLower())) {
             LoadProblems.append(QStringLiteral("Skipped a duplicate item \"%1\"").arg(id));
             open.append(nullptr);
-            continue;
+            return;
         }
         if (!known || !AllowedUnder(kind, parent->Kind)) {
             LoadProblems.append(
                 QStringLiteral("Skipped \"%1\": it is in the wrong place").arg(attribute(QLatin1String("title"))));
             open.append(nullptr);
-            continue;
+            return;
         }
         seen.insert(id.toLower());
         auto *node = new TNvNode(this, kind, id);
@@ -447,8 +446,7 @@ void TNvProject::ReadStructure()
         }
         parent->Children.Add(node);
         open.append(node);
-    }
-    guard.Finish(reader);
+    });
     if (wrongRoot)
         throw ENvProject(QStringLiteral("This is not a zadadazeru project"));
     if (newer)
