@@ -12,6 +12,8 @@
 // answer for the writer.
 #pragma once
 
+#include "EditCommands.h"
+#include "FormatCommands.h"
 #include "IconBar.h"
 #include "MacWriting.h"
 #include "StoryPosition.h"
@@ -28,6 +30,7 @@
 #include <QMargins>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPoint>
@@ -47,8 +50,10 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class TExportForm;
 class TFindForm;
 class TStartForm;
+class TTextToolsCommands;
 struct TDocxImportOptions;
 struct TDocxImportStats;
 struct TScrivImportStats;
@@ -197,6 +202,8 @@ public:
     int NotesWidth = 300;
     // The Notes pane fills the area instead of standing at the right.
     bool NotesFill = false;
+    // Room kept free at both sides of the Scene pane (focus mode's column).
+    int SceneMargin = 0;
 
     void Relayout();
 
@@ -269,8 +276,12 @@ struct TFindHooks {
     std::function<void()> StructureChanged;
     std::function<bool()> Visible;
     std::function<void()> Hide;
+    // Shows it again as it was, after a window that hid it.
+    std::function<void()> Show;
     // Opens the window (Edit > Find and Replace...).
     std::function<void()> Open;
+    // The window itself, null when there is none.
+    std::function<QWidget *()> Window;
 };
 
 // ---- Pure arithmetic and texts of the window --------------------------------
@@ -298,6 +309,10 @@ QString ExpandedFolder(const QString &path);
 std::array<QString, 7> RecentCaptions(const std::array<QString, 7> &recent);
 // Where the window goes for stored bounds in a work area.
 QRect RestoredWindowBounds(const QRect &stored, const QRect &workArea, const QSize &minimum);
+// Bounds moved down and right by Steps cascade steps, as window managers
+// place a further window of a program; a coordinate that would leave the
+// work area starts again at its edge.
+QRect CascadedWindowBounds(const QRect &bounds, const QRect &workArea, int steps);
 // Bit i: planning section i is shown for the structure.
 int PlanningSectionMask(int structure);
 // 24, or 38 (two lines) for a long name in a narrow column.
@@ -305,6 +320,8 @@ int PlanningHeadingHeight(int inner, const QString &name);
 // The Word import's new book: beside the document, numbered while taken.
 QString ImportTargetFolder(const QString &folder, const QString &title);
 QString SessionRecoveryQuestion(const QString &bookFolder);
+// The keys of a shortcut as the writer's keyboard names them, for hints.
+QString ShortcutGlyphs(const QKeySequence &shortcut);
 // The summaries shown after an import.
 QString DocxImportSummary(const QString &fileName, const TDocxImportStats &stats, bool unusedHasItems,
                           const QString &target);
@@ -324,6 +341,10 @@ class QDialog;
 QDialog *MakeResourceTextWindow(QWidget *owner, const QString &title, const QString &text);
 // Today's count: "Today: 1,234 words".
 QString TodayText(qint64 difference, bool belowZero);
+// The hint of the Leave Focus Mode button, with the keys that leave.
+QString FocusLeaveHint(const QKeySequence &focusShortcut);
+// The free room at each side of focus mode's column in a window this wide.
+int FocusMargin(int clientWidth);
 
 // ---- The window --------------------------------------------------------------
 
@@ -332,7 +353,10 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr);
+    // Arguments is the command line the window reads (the process's own
+    // unless given).
+    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr,
+                       const QStringList &arguments = QStringList());
     ~TMainForm() override;
 
     std::unique_ptr<TMainDialogs> Dialogs;
@@ -342,6 +366,9 @@ public:
     std::function<bool(TAppSettings &, TNvProject &)> PrefsExecute;
     // The command line the start-up choice reads.
     QStringList Arguments;
+    // The time the timers and today's count go by; tests set their own.
+    std::function<QDateTime()> Clock;
+    QDateTime Now() const;
 
     // ---- Owned objects ----
     std::unique_ptr<TAppSettings> Settings;
@@ -349,9 +376,12 @@ public:
     std::unique_ptr<TCombinedView> CombinedView;
     std::unique_ptr<TReplaceHistory> UndoHistory;
     TStoryKeeper *StoryKeeper = nullptr;
+    std::unique_ptr<TFormatCommands> FormatCommands;
+    std::unique_ptr<TEditCommands> EditCommands;
     QStringList DragIds;
     QStringList PendingIds;
     TTidyOptions TidyOptions;
+    std::unique_ptr<TTextToolsCommands> TextTools;
 
     // ---- Window state ----
     TNvNode *ShownNode = nullptr;
@@ -365,6 +395,7 @@ public:
     bool StartShown = false;
     QPointer<TStartForm> StartWindow;
     QString StartMissingBook;
+    QString LastDialogFolder;
     QString PendingOpenPath;
     bool OpenLastPending = false;
     bool PendingTickBusy = false;
@@ -376,9 +407,16 @@ public:
     bool HistoryRunning = false;
     qint64 ShownWords = 0;
     qint64 BookWords = 0;
+    // Today's count minus BookWords and, for an item shown from Unused
+    // Material, ShownWords: what the edits do not move (the rest of Unused
+    // Material, texts of the story that are not chapters or scenes).
+    qint64 TodayOffset = 0;
     QPointer<QWidget> ActiveEditor;
     int WhereChipCaret = -1;
     bool FocusMode = false;
+    QColor FocusSavedWindowColour;
+    QColor FocusSavedSceneColour;
+    Qt::WindowStates FocusSavedState = Qt::WindowNoState;
     bool NotesExpanded = false;
     int NotesWidthBeforeExpand = 300;
     bool TreeRebuilding = false;
@@ -446,6 +484,16 @@ public:
     TBarButton *ZoomOutButton = nullptr;
     TBarButton *ZoomInButton = nullptr;
     QLabel *ZoomLabel = nullptr;
+    TBarButton *BoldButton = nullptr;
+    TBarButton *ItalicButton = nullptr;
+    TBarButton *UnderlineButton = nullptr;
+    TBarButton *TextColourButton = nullptr;
+    TBarButton *HighlightButton = nullptr;
+    QMenu *TextColourPopup = nullptr;
+    QMenu *HighlightPopup = nullptr;
+    // What the colour buttons apply; red and yellow at first.
+    int BarColour = 1;
+    int BarHighlight = 1;
     TBarButton *ReadAloudButton = nullptr;
     TBarButton *FocusReadAloudButton = nullptr;
     QLabel *TodayLabel = nullptr;
@@ -474,6 +522,7 @@ public:
     QTimer *PendingOpenTimer = nullptr;
     QTimer *IdleTimer = nullptr;
     QTimer *DragScrollTimer = nullptr;
+    QTimer *FindMoveTimer = nullptr;
 
     // ---- Menus ----
     QMenu *AppMenu = nullptr;
@@ -494,6 +543,7 @@ public:
 
     QAction *AboutItem = nullptr;
     QAction *SettingsItem = nullptr;
+    QAction *QuitItem = nullptr;
     QAction *NewWindowItem = nullptr;
     QAction *NewItem = nullptr;
     QAction *OpenItem = nullptr;
@@ -593,6 +643,8 @@ public:
     void RestoreWindow();
     void MaximizeLater();
     void RightSplitterMoved();
+    // Quit (Ctrl+Q): the window closes after its close question.
+    void QuitItemClick();
 
     // ================= Book lifecycle =================
     bool NeedBook();
@@ -607,6 +659,14 @@ public:
     void NewItemClick();
     void CloseBookItemClick();
     bool ConfirmSessionRecovery(const QString &bookFolder);
+    // Where a dialog that picks or names a book starts: Preferred when it is
+    // a folder; else the folder last chosen in one; else the folder that
+    // holds the last book; else Documents (the home folder without one).
+    QString DialogStartFolder(const QString &preferred = QString()) const;
+    // Remembers the folder that holds Path for the next such dialog.
+    void RememberDialogFolder(const QString &path);
+    // Says so and answers False when Path lies inside a book folder.
+    bool OutsideEveryBook(const QString &path);
 
     // ================= Saving =================
     void StopSaveTimers();
@@ -763,21 +823,45 @@ public:
     // ================= Services of the window (first share) =================
     bool DoBackup(bool report);
     void ShowToday();
-    void ResetTodayClick();
+    // The words today's count goes by: the chapters and scenes of the
+    // story and of Unused Material.
+    qint64 TodayWords() const;
+    void TodayResetClick();
+    void TodayTimerTick();
     void MakeIconBar();
+    void BarButtonClick(TBarButton *sender);
+    void BarArrowClick(TBarButton *sender);
+    void BarColourChosen(QAction *item);
     void AfterBarCommand();
+    // What the formatting and clipboard commands use of the window.
+    TEditorContext MakeEditorContext();
     void MemoEnter(QWidget *sender);
     void IdleTimerTick();
     void MainActivate();
-    void UpdateWhereChip();
+    void UpdateWhereChip(bool force = false);
     void PlaceWhereChip();
     void ShowFindHit(TNvNode *node, TNvSearchWhere where, int start, int length);
+    // Selects the item in the Overview, shows it and marks the range.
+    void ShowHit(TNvNode *node, TNvSearchWhere where, int start, int length);
+    void MoveFindClear();
+    void FindMoveTimerTick();
+    // A find hit marked in an editor becomes its selection.
+    void SelectFound();
+    void SelectFoundLater();
     void KeepScroll(TZadadazeruMemo *memo, double top);
     void TellFindStructureChanged();
     void MenuFindClick();
     // Wires the Find window's hooks and, on opening, its five callbacks.
     void AttachFindWindow(TFindForm *form);
+    // The Export window that File > Export... runs (made by the program's
+    // entry; without one the command only saves).
+    void AttachExportWindow(TExportForm *form);
+    QPointer<TExportForm> ExportWindow;
     void SetFocusMode(bool on);
+    void ApplyFocusMargins();
+    // The dark grey of focus mode on the window and the scene pane; the
+    // colours it covers are kept for leaving.
+    void ApplyFocusColours();
     void CreatePeopleBar();
     void ShowPeopleBar(TNvNode *node);
     void AddPictures(const QStringList &files);

@@ -256,6 +256,9 @@ void TMainForm::ApplyWorkspacePalette()
     SetBack(StatusTopRule, divider);
     SetBack(StatusDivider, divider);
     Tree->viewport()->update();
+    // Focus mode stays dark; it gives back the new colours when it ends.
+    if (FocusMode)
+        ApplyFocusColours();
 }
 
 // ---- The notes column ----------------------------------------------------------

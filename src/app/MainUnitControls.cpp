@@ -349,7 +349,8 @@ void TWorkArea::Relayout()
         RightSplitter->setGeometry(right - RightSplitter->width(), 0, RightSplitter->width(), h);
         right -= RightSplitter->width();
     }
-    ScenePanel->setGeometry(x, 0, std::max(0, right - x), h);
+    const int margin = std::max(0, std::min(SceneMargin, (right - x) / 2));
+    ScenePanel->setGeometry(x + margin, 0, std::max(0, right - x - 2 * margin), h);
 }
 
 // ---- TPictureView ------------------------------------------------------------

@@ -1,23 +1,13 @@
 // Commands whose menu items and buttons the window already has, and whose
 // own behaviour comes with their command groups: item commands, colour
-// flags, the Edit menu's clipboard commands, formatting, text tools, focus
-// mode, export and the drag of items. Until then each does the least that
-// keeps the window consistent, and says so.
+// flags, text tools, focus mode and the drag of items. Until then each does
+// the least that keeps the window consistent, and says so.
 #include "MainUnit.h"
 
-#include <QApplication>
+#include "TextToolsCommands.h"
+
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTextEdit>
-
-namespace {
-
-QTextEdit *FocusedEdit()
-{
-    return qobject_cast<QTextEdit *>(QApplication::focusWidget());
-}
-
-} // namespace
 
 // ---- Colour flags ----------------------------------------------------------------
 
@@ -30,26 +20,6 @@ void TMainForm::UpdateFlagMenu()
 {
     if (FlagMenu)
         FlagMenu->menuAction()->setEnabled(!FlagMenu->isEmpty());
-}
-
-// ---- File menu -------------------------------------------------------------------
-
-void TMainForm::BackupNowItemClick()
-{
-    if (NeedBook())
-        DoBackup(true);
-}
-
-void TMainForm::MenuExportClick()
-{
-    // The Export window is opened by the export command.
-    NeedBook();
-}
-
-void TMainForm::CompareBackupClick()
-{
-    // The comparison with a backup is opened by the compare command.
-    NeedBook();
 }
 
 // ---- Item commands ---------------------------------------------------------------
@@ -72,80 +42,11 @@ void TMainForm::RenameClick()
         BeginTreeEdit(SelectedRow());
 }
 
-// ---- Edit menu -------------------------------------------------------------------
-
-void TMainForm::MenuCutClick()
-{
-    if (QTextEdit *e = FocusedEdit())
-        e->cut();
-}
-
-void TMainForm::MenuCopyClick()
-{
-    if (QTextEdit *e = FocusedEdit())
-        e->copy();
-}
-
-void TMainForm::MenuCopyPlainClick()
-{
-    MenuCopyClick();
-}
-
-void TMainForm::MenuPasteClick()
-{
-    if (QTextEdit *e = FocusedEdit())
-        e->paste();
-}
-
-void TMainForm::PasteMatchStyleClick()
-{
-    MenuPasteClick();
-}
-
-// ---- Formatting (the formatting commands fill these in) --------------------------
-
-void TMainForm::IndentItemClick() {}
-void TMainForm::OutdentItemClick() {}
-void TMainForm::IndentFirstItemClick() {}
-void TMainForm::NoIndentItemClick() {}
-void TMainForm::ItalicItemClick() {}
-void TMainForm::BoldItemClick() {}
-void TMainForm::UnderlineItemClick() {}
-void TMainForm::HeadingItemClick(int) {}
-void TMainForm::ColourItemClick(int) {}
-void TMainForm::HighlightItemClick(int) {}
-void TMainForm::AlignLeftItemClick() {}
-void TMainForm::CentreItemClick() {}
-void TMainForm::AlignRightItemClick() {}
-void TMainForm::ShowMarksItemClick() {}
-
 // ---- Text tools ------------------------------------------------------------------
 
-void TMainForm::CheckDoubleItemClick() {}
-void TMainForm::CheckSingleItemClick() {}
-void TMainForm::TidyItemClick() {}
-
-// ---- Focus mode ------------------------------------------------------------------
-
-void TMainForm::FocusModeClick()
-{
-    SetFocusMode(!FocusMode);
-}
-
-bool TMainForm::FocusKeyDown(QKeyEvent *event)
-{
-    if (FocusMode && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        SetFocusMode(false);
-        return true;
-    }
-    return false;
-}
-
-void TMainForm::FormatStateTick()
-{
-    // The icon bar's buttons show the format at the caret with the icon
-    // bar's own commands.
-}
+void TMainForm::CheckDoubleItemClick() { TextTools->CheckDouble(); }
+void TMainForm::CheckSingleItemClick() { TextTools->CheckSingle(); }
+void TMainForm::TidyItemClick() { TextTools->Tidy(); }
 
 // ---- Dragging items --------------------------------------------------------------
 

@@ -296,6 +296,28 @@ XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
     return document;
 }
 
+void CheckXmlToken(const QXmlStreamReader &reader)
+{
+    if (reader.tokenType() == QXmlStreamReader::DTD)
+        Refuse(QStringLiteral("The XML holds a document type declaration (<!DOCTYPE>), which is not accepted."));
+    if (reader.tokenType() == QXmlStreamReader::EntityReference)
+        Refuse(QStringLiteral("The XML refers to the entity &%1;, which is not defined.")
+                   .arg(reader.name().toString()));
+}
+
+void RaiseXmlError(const QXmlStreamReader &reader)
+{
+    Refuse(QStringLiteral("The XML could not be read: %1 (line %2, column %3).")
+               .arg(reader.errorString())
+               .arg(reader.lineNumber())
+               .arg(reader.columnNumber()));
+}
+
+void RaiseXmlTooDeep(int maxDepth)
+{
+    Refuse(QStringLiteral("The XML is nested more than %1 levels deep, which is too deep to read.").arg(maxDepth));
+}
+
 void XmlTokenGuard::Check(const QXmlStreamReader &reader)
 {
     const auto countNode = [this]() {
@@ -303,16 +325,15 @@ void XmlTokenGuard::Check(const QXmlStreamReader &reader)
             Refuse(QStringLiteral("The XML holds more than %1 elements and texts, which is too many to read.")
                        .arg(FormatCount(m_limits.maxNodes)));
     };
-    const bool text = reader.tokenType() == QXmlStreamReader::Characters;
-    switch (reader.tokenType()) {
+    const QXmlStreamReader::TokenType token = reader.tokenType();
+    switch (token) {
     case QXmlStreamReader::DTD:
-        Refuse(QStringLiteral("The XML holds a document type declaration (<!DOCTYPE>), which is not accepted."));
     case QXmlStreamReader::EntityReference:
-        Refuse(QStringLiteral("The XML refers to the entity &%1;, which is not defined.").arg(reader.name().toString()));
+        CheckXmlToken(reader);
+        break;
     case QXmlStreamReader::StartElement:
         if (m_depth >= m_limits.maxDepth)
-            Refuse(QStringLiteral("The XML is nested more than %1 levels deep, which is too deep to read.")
-                       .arg(m_limits.maxDepth));
+            RaiseXmlTooDeep(m_limits.maxDepth);
         countNode();
         ++m_depth;
         break;
@@ -328,17 +349,14 @@ void XmlTokenGuard::Check(const QXmlStreamReader &reader)
         break;
     }
     // Comments and processing instructions between two texts leave them one.
-    if (reader.tokenType() != QXmlStreamReader::Comment && reader.tokenType() != QXmlStreamReader::ProcessingInstruction)
-        m_afterText = text && m_depth > 0;
+    if (token != QXmlStreamReader::Comment && token != QXmlStreamReader::ProcessingInstruction)
+        m_afterText = token == QXmlStreamReader::Characters && m_depth > 0;
 }
 
 void XmlTokenGuard::Finish(const QXmlStreamReader &reader) const
 {
     if (reader.hasError())
-        Refuse(QStringLiteral("The XML could not be read: %1 (line %2, column %3).")
-                   .arg(reader.errorString())
-                   .arg(reader.lineNumber())
-                   .arg(reader.columnNumber()));
+        RaiseXmlError(reader);
     if (!m_haveRoot)
         Refuse(QStringLiteral("The XML holds no element."));
 }

@@ -95,8 +95,16 @@ struct XmlLimits {
 // formed, a DOCTYPE, an entity reference, or a document over the limits.
 XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits = XmlLimits());
 
-// The refusals of ParseXmlTree, with its messages, for a reader that walks a
-// document with QXmlStreamReader itself and keeps only what it needs.
+// The refusals of ParseXmlTree, for readers that walk a QXmlStreamReader
+// themselves so that a large part is never held whole. CheckXmlToken raises
+// for a DTD or an entity reference at the reader's current token;
+// RaiseXmlError gives the reader's own error with its place.
+void CheckXmlToken(const QXmlStreamReader &reader);
+[[noreturn]] void RaiseXmlError(const QXmlStreamReader &reader);
+[[noreturn]] void RaiseXmlTooDeep(int maxDepth);
+
+// All those refusals, and the node count, token by token, for a reader
+// that keeps only what it needs of a whole document.
 class XmlTokenGuard
 {
 public:

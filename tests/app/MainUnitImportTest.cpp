@@ -99,6 +99,27 @@ TEST(ImportTexts, Summaries)
                              "Chapters found from: Heading 1 paragraphs.\n\nText that wasn't in a chapter (a title "
                              "page, say) is in Unused Material.\n\nIn 4 paragraph(s) the italic or bold was too tangled "
                              "to keep, so they are plain.\n\nThe book is saved as:\n/t"));
+    struct LeftOut {
+        int pictures, notes, comments, textBoxes;
+        const char *line;
+    };
+    const LeftOut leftOut[] = {
+        {3, 0, 0, 0, "3 picture(s)"},
+        {0, 2, 1, 0, "2 footnote(s) or endnote(s) and 1 comment(s)"},
+        {1, 4, 2, 5, "1 picture(s), 4 footnote(s) or endnote(s), 2 comment(s) and 5 text box(es)"},
+    };
+    for (const LeftOut &l : leftOut) {
+        TDocxImportStats stats;
+        stats.ChaptersFoundBy = QStringLiteral("Heading 1 paragraphs");
+        stats.PicturesLeftOut = l.pictures;
+        stats.NotesLeftOut = l.notes;
+        stats.CommentsLeftOut = l.comments;
+        stats.TextBoxesLeftOut = l.textBoxes;
+        EXPECT_EQ(DocxImportSummary(QStringLiteral("N.docx"), stats, false, QStringLiteral("/t")),
+                  QStringLiteral("\"N.docx\" is now a book with 0 chapter(s) and 0 scene(s).\n\nChapters found from: "
+                                 "Heading 1 paragraphs.\n\nLeft out, as a book can't hold them: ")
+                      + QString::fromUtf8(l.line) + QStringLiteral(".\n\nThe book is saved as:\n/t"));
+    }
 
     TScrivImportStats scriv;
     scriv.Chapters = 1;
@@ -140,6 +161,18 @@ TEST_F(ImportTest, AWordDocumentBecomesABookBesideItInTheOpenBooksType)
     EXPECT_TRUE(Dialogs->LastMessage().startsWith(QStringLiteral("\"Novel.docx\" is now a book with 2 chapter(s)")));
     EXPECT_TRUE(Dialogs->LastMessage().endsWith(target));
     EXPECT_EQ(FileDigest(doc), before);
+}
+
+TEST_F(ImportTest, AWordDocumentFoundInsideABookBecomesABookBesideThatBook)
+{
+    const QString shelf = MakeBook(QStringLiteral("Shelf"));
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Current")));
+    const QString doc = Document(QStringLiteral("Shelf.tmblproj/Draft.docx"), Para("One", "Heading1") + Para("Text."));
+    Dialogs->OpenPaths = {doc};
+    Dialogs->Docx = TDocxImportOptions{false, QStringLiteral("***")};
+    f->ImportItemClick();
+    EXPECT_EQ(f->Project->Folder, Dir.filePath(QStringLiteral("Draft.tmblproj")));
+    EXPECT_FALSE(QFileInfo::exists(shelf + QStringLiteral("/Draft.tmblproj")));
 }
 
 TEST_F(ImportTest, AWordDocumentThatCannotBeReadChangesNothing)

@@ -1,5 +1,5 @@
 // Services the window's commands share: the backup routine, the idle tick,
-// find hits shown in the editors and the where chip.
+// find hits shown in the editors.
 #include "MainFormFixture.h"
 
 #include "BackupCompareUnit.h"
@@ -125,32 +125,6 @@ TEST_F(MainFormTest, AFindHitInACombinedTextIsMarkedWhereItsItemStands)
     EXPECT_TRUE(f->NotesMemo->FoundShown());
     EXPECT_EQ(f->NotesMemo->SelStart(), 2);
     EXPECT_EQ(f->ActiveEditor, f->NotesMemo);
-}
-
-TEST_F(MainFormTest, TheWhereChipNamesTheItemAtTheCaret)
-{
-    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
-        TNvNode *c = b.AddChapter(QStringLiteral("Harbour"), -1);
-        c->AddScene(QStringLiteral("Arrival"), -1)->SetText(QStringLiteral("One."));
-        c->AddScene(QStringLiteral("Inn"), -1)->SetText(QStringLiteral("Two."));
-    }));
-    f->show();
-    Spin(30);
-    f->RebuildTree(f->Project->RootNode);
-    QTextCursor c = f->SceneMemo->textCursor();
-    c.movePosition(QTextCursor::End);
-    f->SceneMemo->setTextCursor(c);
-    Spin();
-    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Inn"));
-    EXPECT_EQ(f->WhereChip->ChapterText, QStringLiteral("Harbour"));
-    EXPECT_TRUE(f->WhereChip->isVisible());
-    f->RebuildTree(Child(f->Project->RootNode, 0));
-    f->SceneMemo->moveCursor(QTextCursor::Start);
-    Spin();
-    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Arrival"));
-    EXPECT_TRUE(f->WhereChip->ChapterText.isEmpty());
-    f->RebuildTree(Child(Child(f->Project->RootNode, 0), 0));
-    EXPECT_FALSE(f->WhereChip->isVisible());
 }
 
 } // namespace

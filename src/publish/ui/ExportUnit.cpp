@@ -38,6 +38,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+TExportForm *ExportForm = nullptr;
+
 const TEpubLanguage EpubLanguageCodes[9] = {
     {QStringLiteral("English (UK)"), QStringLiteral("en-GB")},
     {QStringLiteral("English (US)"), QStringLiteral("en-US")},

@@ -184,6 +184,9 @@ private:
     QString ChosenLanguage() const;  // empty when no item is chosen
 };
 
+// The one Export window of the process, made by the program's entry.
+extern TExportForm *ExportForm;
+
 // Makes the PDF in the private folder of PDFs and opens it in the system's
 // viewer, reporting failures in boxes.
 void OpenAsPdf(QWidget *owner, const TNvProject &project, const TNvDocxOptions &options, const QString &name);
