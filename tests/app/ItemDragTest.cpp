@@ -477,4 +477,310 @@ TEST_F(DragTest, PartsGoByTheTreesOwnDrag)
     Release(f, RowPoint(f, hill, zUpper));
 }
 
+// ---- Copies from other windows -----------------------------------------------
+
+TEST_F(DragTest, AChapterDraggedToAnotherWindowArrivesThereAsACopy)
+{
+    const QString source = NewNovel(QStringLiteral("Source"));
+    const QString target = MakeBook(QStringLiteral("Target"));
+    TMainForm *a = Shown(source);
+    TNvNode *harbour = Find(*a->Project, QStringLiteral("Harbour"));
+    harbour->SetColourFlag(3);
+    Find(*a->Project, QStringLiteral("Inn"))->SetColourFlag(2);
+    const std::string sourceBefore = Outline(*a->Project);
+
+    bool offered = false;
+    const std::unique_ptr<QMimeData> data = DragData(a, harbour, offered);
+    ASSERT_TRUE(data && offered);
+    EXPECT_EQ(data->formats(), QStringList{DragItemType(nkChapter)});
+    EXPECT_EQ(Status(a), "Dragging \"Harbour\"");
+
+    TOtherWindow b = OtherWindow(target);
+    TMainForm *f = b.Form.get();
+    const QPoint story = RowPoint(f, f->Project->RootNode);
+    EXPECT_TRUE(DropOn(f, data.get(), story));
+    // The copy waits until the drop's own event is over.
+    EXPECT_TRUE(f->PendingDropStream);
+    Spin();
+    EXPECT_FALSE(f->PendingDropStream);
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1), Harbour(Arrival, Inn) /  /  / ");
+    EXPECT_EQ(Status(f), "Copied into this book: \"Harbour\"");
+    TNvNode *copy = Find(*f->Project, QStringLiteral("Harbour"));
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->Id, harbour->Id);
+    EXPECT_EQ(copy->ColourFlag, 0);
+    EXPECT_EQ(copy->GetChild(1)->ColourFlag, 0);
+    EXPECT_EQ(f->SelectedNode(), copy);
+    EXPECT_EQ(Outline(*a->Project), sourceBefore);
+    ASSERT_TRUE(f->SaveNow(false));
+    EXPECT_EQ(StoryOnDisk(target), "Chapter 1(Scene 1), Harbour(Arrival, Inn)");
+
+    // Undo in the receiving window takes the copies away again.
+    Undo(f);
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1) /  /  / ");
+    ASSERT_TRUE(f->SaveNow(false));
+    EXPECT_EQ(StoryOnDisk(target), "Chapter 1(Scene 1)");
+    EXPECT_TRUE(b.Dialogs->Messages.isEmpty());
+}
+
+TEST_F(DragTest, SeveralNotesDraggedToAnotherWindowArriveTogetherAndStaySelected)
+{
+    TMainForm *a = Shown(MakeBook(QStringLiteral("Source"), [](TNvProject &book) {
+        for (const char *title : {"One", "Two", "Three"})
+            book.AddNote(QString::fromUtf8(title), -1, nullptr);
+    }));
+    TNvNode *one = Find(*a->Project, QStringLiteral("One"));
+    TNvNode *three = Find(*a->Project, QStringLiteral("Three"));
+    Click(a, one);
+    Click(a, three, Qt::ShiftModifier);
+    ASSERT_EQ(a->Tree->selectedItems().size(), 3);
+    bool offered = false;
+    const std::unique_ptr<QMimeData> data = DragData(a, three, offered);
+    ASSERT_TRUE(data && offered);
+    EXPECT_EQ(data->formats(), QStringList{DragItemType(nkRoot)});
+    EXPECT_EQ(Status(a), "Dragging 3 items");
+
+    TOtherWindow b = OtherWindow(MakeBook(QStringLiteral("Target"), [](TNvProject &book) {
+        book.AddChapter(QStringLiteral("Chapter 1"), -1);
+        book.AddNote(QStringLiteral("Mine"), -1, nullptr);
+    }));
+    TMainForm *f = b.Form.get();
+    EXPECT_TRUE(DropOn(f, data.get(), RowPoint(f, Find(*f->Project, QStringLiteral("Mine")))));
+    Spin();
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1 /  / Mine, One, Two, Three / ");
+    EXPECT_EQ(Status(f), "Copied 3 items into this book");
+    QList<TNvNode *> selected;
+    f->GetSelectedNodes(selected);
+    ASSERT_EQ(selected.size(), 3);
+    EXPECT_EQ(selected.first()->Title, QStringLiteral("One"));
+    Undo(f);
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1 /  / Mine / ");
+}
+
+TEST_F(DragTest, AnItemDraggedFromAnotherProcessArrivesAsACopy)
+{
+    const QString source = NewNovel(QStringLiteral("Source"));
+    {
+        TNvProject book;
+        book.LoadFromFolder(source, {});
+        Find(book, QStringLiteral("Arrival"))->SetColourFlag(4);
+        book.Save();
+    }
+    QProcess helper;
+    helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/app_drag_source"),
+                 {source, QStringLiteral("Arrival")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = helper.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    QMimeData data;
+    data.setData(QString::fromLatin1(lines[0]), QByteArray::fromBase64(lines[1]));
+    EXPECT_EQ(data.formats(), QStringList{DragItemType(nkScene)});
+
+    TMainForm *f = Shown(MakeBook(QStringLiteral("Target")));
+    TNvNode *chapter = f->Project->GetChapter(0);
+    EXPECT_TRUE(DropOn(f, &data, RowPoint(f, chapter)));
+    Spin();
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1, Arrival) /  /  / ");
+    EXPECT_EQ(Find(*f->Project, QStringLiteral("Arrival"))->ColourFlag, 0);
+    EXPECT_TRUE(Dialogs->Messages.isEmpty());
+    // The source book was only read.
+    EXPECT_EQ(StoryOnDisk(source), "Harbour(Arrival, Inn), Hill(Climb), Book Two, Coast(Shore)");
+}
+
+// ---- A drag checked against its book at every step ----------------------------
+
+TEST_F(DragTest, ADragWhoseBookChangedMeanwhileWritesNothing)
+{
+    const QString path = NewNovel();
+    TMainForm *f = Shown(path);
+    const std::string before = Outline(*f->Project);
+    TNvNode *arrival = Find(*f->Project, QStringLiteral("Arrival"));
+    const QPoint start = RowPoint(f, arrival);
+    const QPoint to = RowPoint(f, Find(*f->Project, QStringLiteral("Hill")));
+
+    // The book is closed and opened again while the drag is followed: the
+    // items are the same, but the drag is not carried into the new session.
+    QTest::mousePress(Rows(f), Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(Rows(f), start + QPoint(0, 6));
+    ASSERT_TRUE(TrackingOverviewDrag(f->Tree));
+    const auto reopen = [&] {
+        f->CloseBookItemClick();
+        f->OpenBook(path);
+    };
+    reopen();
+    ASSERT_NE(Find(*f->Project, QStringLiteral("Arrival")), nullptr);
+    QTest::mouseMove(Rows(f), to);
+    Release(f, to);
+    EXPECT_EQ(Outline(*f->Project), before);
+    EXPECT_FALSE(f->PendingDropStream);
+    EXPECT_FALSE(f->UndoHistory->CanUndo(f->Project.get()));
+    ASSERT_TRUE(f->SaveNow(false));
+    EXPECT_EQ(StoryOnDisk(path), "Harbour(Arrival, Inn), Hill(Climb), Book Two, Coast(Shore)");
+
+    // The data of a drag whose book or item changed offers no copy.
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        std::string status;
+    } table[] = {
+        {"book opened again", reopen, "Item transfer: The source book has changed."},
+        {"item deleted", [&] { f->Project->DeleteNode(Find(*f->Project, QStringLiteral("Inn"))); },
+         "Item transfer: The source item has changed."},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        f->RebuildTree(nullptr);
+        TNvNode *inn = Find(*f->Project, QStringLiteral("Inn"));
+        const QPoint at = RowPoint(f, inn);
+        QTest::mousePress(Rows(f), Qt::LeftButton, Qt::NoModifier, at);
+        row.change();
+        bool offered = true;
+        const std::unique_ptr<QMimeData> data(ItemDragData(f->Tree, offered));
+        CancelOverviewDrag(f->Tree);
+        QTest::mouseRelease(Rows(f), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_FALSE(offered);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->data(DragItemType(nkScene)), QByteArray(1, '\0'));
+        EXPECT_EQ(Status(f), row.status);
+    }
+}
+
+TEST_F(DragTest, BadOrUntimelyDropsAreRefusedAndLeaveTheBookAsItWas)
+{
+    TMainForm *a = Shown(NewNovel(QStringLiteral("Source")));
+    bool offered = false;
+    const QByteArray scene =
+        DragData(a, Find(*a->Project, QStringLiteral("Arrival")), offered)->data(DragItemType(nkScene));
+    const QByteArray chapter =
+        DragData(a, Find(*a->Project, QStringLiteral("Hill")), offered)->data(DragItemType(nkChapter));
+    ASSERT_FALSE(scene.isEmpty());
+    ASSERT_FALSE(chapter.isEmpty());
+
+    const QString target = MakeBook(QStringLiteral("Target"));
+    TOtherWindow b = OtherWindow(target);
+    TMainForm *f = b.Form.get();
+    const std::string before = Outline(*f->Project);
+    const struct {
+        const char *what;
+        TNvNodeKind kind;
+        QByteArray data;
+        Qt::DropActions actions;
+        std::string status;
+        QString box; // after "Could not transfer the dragged item:"
+    } table[] = {
+        {"another program's data", nkScene, QByteArray("\x08\0\0\0NOTOURS!", 12), Qt::CopyAction, "Item transfer: This is not an Amblet item.",
+         "This is not an Amblet item."},
+        {"one byte short", nkScene, scene.left(scene.size() - 1), Qt::CopyAction,
+         "Item transfer: The copied item is incomplete.", "The copied item is incomplete."},
+        {"one byte more", nkScene, scene + 'x', Qt::CopyAction, "Item transfer: Unexpected data after the copied item.",
+         "Unexpected data after the copied item."},
+        {"a chapter announced as a scene", nkScene, chapter, Qt::CopyAction,
+         "Item transfer: The dragged item kind does not match its contents.",
+         "The dragged item kind does not match its contents."},
+        {"no copy offered", nkScene, QByteArray(1, '\0'), Qt::MoveAction,
+         "Item transfer: The sending book has not offered a copy.", QString()},
+        {"a chapter onto a scene", nkChapter, chapter, Qt::CopyAction, "This item cannot be copied to that row.",
+         QString()},
+        {"too large", nkScene, QByteArray(MaxItemDragBytes + 1, 'x'), Qt::CopyAction, "Copy item here", QString()},
+    };
+    TNvNode *scene1 = Find(*f->Project, QStringLiteral("Scene 1"));
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        b.Dialogs->Messages.clear();
+        QMimeData data;
+        data.setData(DragItemType(row.kind), row.data);
+        DropOn(f, &data, RowPoint(f, scene1), row.actions);
+        Spin();
+        EXPECT_EQ(Outline(*f->Project), before);
+        EXPECT_EQ(Status(f), row.status);
+        if (row.box.isEmpty()) {
+            EXPECT_TRUE(b.Dialogs->Messages.isEmpty());
+        } else {
+            ASSERT_EQ(b.Dialogs->Messages.size(), 1);
+            EXPECT_EQ(b.Dialogs->Messages[0].Kind, bkError);
+            EXPECT_EQ(b.Dialogs->Messages[0].Text.toStdString(),
+                      "Could not transfer the dragged item:\n" + row.box.toStdString());
+        }
+        EXPECT_FALSE(f->UndoHistory->CanUndo(f->Project.get()));
+    }
+
+    // A second drop while the first still waits is refused; the first
+    // goes in once.
+    QMimeData good;
+    good.setData(DragItemType(nkScene), scene);
+    EXPECT_TRUE(DropOn(f, &good, RowPoint(f, scene1)));
+    EXPECT_FALSE(DropOn(f, &good, RowPoint(f, scene1)));
+    EXPECT_EQ(Status(f), "The previous item transfer is still being processed.");
+    Spin();
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1, Arrival) /  /  / ");
+
+    // A locked book takes nothing.
+    f->BookLockClick();
+    ASSERT_TRUE(f->Project->BookLocked);
+    EXPECT_FALSE(DropOn(f, &good, RowPoint(f, scene1)));
+    Spin();
+    EXPECT_EQ(Status(f), "The destination book is read-only or closed.");
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1, Arrival) /  /  / ");
+    ASSERT_TRUE(f->SaveNow(false));
+    EXPECT_EQ(StoryOnDisk(target), "Chapter 1(Scene 1, Arrival)");
+}
+
+TEST_F(DragTest, ALockedBookLendsCopiesButMovesNothingAndAPausedOneStartsNoDrag)
+{
+    const QString path = NewNovel();
+    {
+        TNvProject p;
+        p.LoadFromFolder(path, {});
+        p.SetBookLocked(true);
+    }
+    TMainForm *f = Shown(path);
+    ASSERT_TRUE(f->Project->BookLocked);
+    const std::string before = Outline(*f->Project);
+    TNvNode *arrival = Find(*f->Project, QStringLiteral("Arrival"));
+    DragOver(f, arrival, RowPoint(f, Find(*f->Project, QStringLiteral("Hill"))));
+    EXPECT_TRUE(TrackingOverviewDrag(f->Tree));
+    Release(f, RowPoint(f, Find(*f->Project, QStringLiteral("Hill"))));
+    EXPECT_EQ(Outline(*f->Project), before);
+
+    bool offered = false;
+    const std::unique_ptr<QMimeData> data = DragData(f, arrival, offered);
+    EXPECT_TRUE(offered);
+    TOtherWindow b = OtherWindow(MakeBook(QStringLiteral("Target")));
+    EXPECT_TRUE(DropOn(b.Form.get(), data.get(), RowPoint(b.Form.get(), b.Form->Project->GetChapter(0))));
+    Spin();
+    EXPECT_EQ(Outline(*b.Form->Project), "Chapter 1(Scene 1, Arrival) /  /  / ");
+
+    // With saving paused no drag starts at all.
+    b.Form->Project->SavingSuspended = true;
+    TNvNode *copy = Find(*b.Form->Project, QStringLiteral("Arrival"));
+    DragOver(b.Form.get(), copy, RowPoint(b.Form.get(), b.Form->Project->GetChapter(0), zTop));
+    EXPECT_FALSE(TrackingOverviewDrag(b.Form->Tree));
+    Release(b.Form.get(), RowPoint(b.Form.get(), b.Form->Project->GetChapter(0), zTop));
+    EXPECT_EQ(Outline(*b.Form->Project), "Chapter 1(Scene 1, Arrival) /  /  / ");
+}
+
+TEST_F(DragTest, OtherDragsOverTheTreeReachTheWindow)
+{
+    TMainForm *f = Shown(NewNovel());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(Dir.filePath(QStringLiteral("picture.png")))});
+    QDragEnterEvent enter(RowPoint(f, f->Project->RootNode), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Rows(f), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+
+    // Detached and attached again, the tree takes a drop once.
+    DetachItemDrag(f->Tree);
+    f->Tree->AttachNativeDrag();
+    f->Tree->AttachNativeDrag();
+    TNvNode *inn = Find(*f->Project, QStringLiteral("Inn"));
+    Drag(f, inn, RowPoint(f, Find(*f->Project, QStringLiteral("Arrival")), zTop));
+    EXPECT_EQ(Outline(*f->Project),
+              "Harbour(Inn, Arrival), Hill(Climb), Book Two, Coast(Shore) / Family, Ann, Town / Places(Port), Idea / Old");
+    Undo(f);
+    EXPECT_EQ(Outline(*f->Project),
+              "Harbour(Arrival, Inn), Hill(Climb), Book Two, Coast(Shore) / Family, Ann, Town / Places(Port), Idea / Old");
+    EXPECT_FALSE(f->UndoHistory->CanUndo(f->Project.get()));
+}
+
 } // namespace
