@@ -67,10 +67,10 @@ QWidget *MakePaper(QWidget *parent)
 
 } // namespace
 
-TMainForm::TMainForm(std::unique_ptr<TMainDialogs> dialogs, QWidget *parent)
+TMainForm::TMainForm(std::unique_ptr<TMainDialogs> dialogs, QWidget *parent, const QStringList &arguments)
     : QMainWindow(parent)
     , Dialogs(dialogs ? std::move(dialogs) : std::make_unique<TMainDialogs>())
-    , Arguments(QCoreApplication::arguments())
+    , Arguments(arguments.isEmpty() ? QCoreApplication::arguments() : arguments)
 {
     MainForm = this;
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -431,6 +431,14 @@ void TMainForm::FormCreate()
     AppMenu->addSeparator();
     SettingsItem = AddItem(AppMenu, QStringLiteral("Settings..."), &TMainForm::PrefsItemClick);
     SettingsItem->setMenuRole(QAction::PreferencesRole);
+    AppMenu->addSeparator();
+    QuitItem = AddItem(AppMenu, QStringLiteral("Quit Amblet"), &TMainForm::QuitItemClick);
+    QuitItem->setMenuRole(QAction::QuitRole);
+    // The desktops' Quit key; set as such because some platforms' key tables
+    // (the offscreen one among them) have none.
+    QuitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Also from the start window and the Find window.
+    QuitItem->setShortcutContext(Qt::ApplicationShortcut);
 
     // 9. Help.
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -834,6 +842,12 @@ void TMainForm::FormCloseQuery(bool &canClose)
     }
 }
 
+void TMainForm::QuitItemClick()
+{
+    // The other windows belong to this one, so the program ends with it.
+    close();
+}
+
 void TMainForm::MainFormClose()
 {
     SaveWindow();
@@ -950,16 +964,34 @@ QRect RestoredWindowBounds(const QRect &stored, const QRect &area, const QSize &
     return QRect(left, top, width, height);
 }
 
+QRect CascadedWindowBounds(const QRect &bounds, const QRect &area, int steps)
+{
+    constexpr int Step = 24;
+    QRect b = bounds;
+    for (int i = 0; i < steps; ++i) {
+        b.translate(Step, Step);
+        if (b.x() + b.width() > area.x() + area.width())
+            b.moveLeft(area.x());
+        if (b.y() + b.height() + 40 > area.y() + area.height())
+            b.moveTop(area.y());
+    }
+    return b;
+}
+
 void TMainForm::RestoreWindow()
 {
-    if (Settings->WindowWidth > 0 && Settings->WindowHeight > 0) {
-        const QRect stored(Settings->WindowLeft, Settings->WindowTop, Settings->WindowWidth, Settings->WindowHeight);
-        QScreen *screen = QGuiApplication::screenAt(stored.center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QRect stored(Settings->WindowLeft, Settings->WindowTop, Settings->WindowWidth, Settings->WindowHeight);
+    QScreen *screen = QGuiApplication::screenAt(stored.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    if (Settings->WindowWidth > 0 && Settings->WindowHeight > 0)
         setGeometry(RestoredWindowBounds(stored, area, minimumSize()));
-    }
+    // A further window would open exactly over the others: the settings
+    // hold one place for all of them.
+    if (Arguments.contains(QStringLiteral("--new-window")))
+        if (const int others = OtherWindowCount(); others > 0)
+            setGeometry(CascadedWindowBounds(geometry(), area, others));
     if (Settings->WindowMaximized)
         QMetaObject::invokeMethod(this, [this] { MaximizeLater(); }, Qt::QueuedConnection);
 }

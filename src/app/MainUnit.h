@@ -51,6 +51,7 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class TExportForm;
 class TFindForm;
 class TStartForm;
 class TTextToolsCommands;
@@ -317,6 +318,8 @@ struct TFindHooks {
     std::function<void()> StructureChanged;
     std::function<bool()> Visible;
     std::function<void()> Hide;
+    // Shows it again as it was, after a window that hid it.
+    std::function<void()> Show;
     // Opens the window (Edit > Find and Replace...).
     std::function<void()> Open;
     // The window itself, null when there is none.
@@ -348,6 +351,10 @@ QString ExpandedFolder(const QString &path);
 std::array<QString, 7> RecentCaptions(const std::array<QString, 7> &recent);
 // Where the window goes for stored bounds in a work area.
 QRect RestoredWindowBounds(const QRect &stored, const QRect &workArea, const QSize &minimum);
+// Bounds moved down and right by Steps cascade steps, as window managers
+// place a further window of a program; a coordinate that would leave the
+// work area starts again at its edge.
+QRect CascadedWindowBounds(const QRect &bounds, const QRect &workArea, int steps);
 // Bit i: planning section i is shown for the structure.
 int PlanningSectionMask(int structure);
 // 24, or 38 (two lines) for a long name in a narrow column.
@@ -388,7 +395,10 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr);
+    // Arguments is the command line the window reads (the process's own
+    // unless given).
+    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr,
+                       const QStringList &arguments = QStringList());
     ~TMainForm() override;
 
     std::unique_ptr<TMainDialogs> Dialogs;
@@ -425,6 +435,7 @@ public:
     bool StartShown = false;
     QPointer<TStartForm> StartWindow;
     QString StartMissingBook;
+    QString LastDialogFolder;
     QString PendingOpenPath;
     bool OpenLastPending = false;
     bool PendingTickBusy = false;
@@ -573,6 +584,7 @@ public:
 
     QAction *AboutItem = nullptr;
     QAction *SettingsItem = nullptr;
+    QAction *QuitItem = nullptr;
     QAction *NewWindowItem = nullptr;
     QAction *NewItem = nullptr;
     QAction *OpenItem = nullptr;
@@ -672,6 +684,8 @@ public:
     void RestoreWindow();
     void MaximizeLater();
     void RightSplitterMoved();
+    // Quit (Ctrl+Q): the window closes after its close question.
+    void QuitItemClick();
 
     // ================= Book lifecycle =================
     bool NeedBook();
@@ -686,6 +700,14 @@ public:
     void NewItemClick();
     void CloseBookItemClick();
     bool ConfirmSessionRecovery(const QString &bookFolder);
+    // Where a dialog that picks or names a book starts: Preferred when it is
+    // a folder; else the folder last chosen in one; else the folder that
+    // holds the last book; else Documents (the home folder without one).
+    QString DialogStartFolder(const QString &preferred = QString()) const;
+    // Remembers the folder that holds Path for the next such dialog.
+    void RememberDialogFolder(const QString &path);
+    // Says so and answers False when Path lies inside a book folder.
+    bool OutsideEveryBook(const QString &path);
 
     // ================= Saving =================
     void StopSaveTimers();
@@ -872,6 +894,10 @@ public:
     void MenuFindClick();
     // Wires the Find window's hooks and, on opening, its five callbacks.
     void AttachFindWindow(TFindForm *form);
+    // The Export window that File > Export... runs (made by the program's
+    // entry; without one the command only saves).
+    void AttachExportWindow(TExportForm *form);
+    QPointer<TExportForm> ExportWindow;
     void SetFocusMode(bool on);
     void ApplyFocusMargins();
     // The dark grey of focus mode on the window and the scene pane; the

@@ -44,27 +44,15 @@ bool TMainDialogs::Question(QWidget *parent, TBoxKind kind, const QString &text,
     return box.exec() == QMessageBox::Yes;
 }
 
-bool TMainDialogs::SaveFile(QWidget *parent, const TFileRequest &request, QString &path)
+// Both keep book folders closed, so that nothing is ever chosen inside one.
+bool TMainDialogs::SaveFile(QWidget *, const TFileRequest &request, QString &path)
 {
-    QFileDialog dialog(parent, request.Title, request.StartFolder, request.Filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // The window asks its own questions about a name that is taken.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (!request.DefaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.DefaultExt);
-    if (!request.FileName.isEmpty())
-        dialog.selectFile(request.FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    path = dialog.selectedFiles().constFirst();
-    return !path.isEmpty();
+    return ChooseSaveName(request.Title, request.StartFolder, request.Filter, request.DefaultExt, request.FileName, path);
 }
 
-bool TMainDialogs::OpenFile(QWidget *parent, const TFileRequest &request, QString &path)
+bool TMainDialogs::OpenFile(QWidget *, const TFileRequest &request, QString &path)
 {
-    path = QFileDialog::getOpenFileName(parent, request.Title, request.StartFolder, request.Filter);
-    return !path.isEmpty();
+    return ChooseFile(request.Title, request.StartFolder, request.Filter, request.DefaultExt, path);
 }
 
 bool TMainDialogs::ChooseFolder(QWidget *parent, const TFileRequest &request, QString &path)

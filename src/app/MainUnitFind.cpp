@@ -38,6 +38,10 @@ void TMainForm::AttachFindWindow(TFindForm *form)
         if (find)
             find->hide();
     };
+    FindHooks.Show = [find] {
+        if (find)
+            find->show();
+    };
     FindHooks.Window = [find]() -> QWidget * { return find.data(); };
     FindHooks.Open = [this, find] {
         if (!find)

@@ -167,7 +167,10 @@ void TMainForm::MainFormResize()
         ApplyFocusMargins();
         return;
     }
-    if (NotesExpanded || !ScenePaper || WritingRoom() >= MinWriting || FitPending)
+    // A window not yet shown (the splash holds it back) has no real size:
+    // fitting then would shrink both side panes to nothing. It fits once
+    // it is shown.
+    if (!isVisible() || NotesExpanded || !ScenePaper || WritingRoom() >= MinWriting || FitPending)
         return;
     FitPending = true;
     QMetaObject::invokeMethod(this, [this] { FitWritingArea(); }, Qt::QueuedConnection);
@@ -176,7 +179,7 @@ void TMainForm::MainFormResize()
 void TMainForm::FitWritingArea()
 {
     FitPending = false;
-    if (NotesExpanded)
+    if (NotesExpanded || !isVisible())
         return;
     int need = MinWriting - WritingRoom();
     if (need <= 0)

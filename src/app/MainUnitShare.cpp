@@ -1,7 +1,7 @@
 // Commands whose menu items and buttons the window already has, and whose
 // own behaviour comes with their command groups: item commands, colour
-// flags, text tools, focus mode and export. Until then each does the least
-// that keeps the window consistent, and says so.
+// flags, text tools and focus mode. Until then each does the least that
+// keeps the window consistent, and says so.
 #include "MainUnit.h"
 
 #include "TextToolsCommands.h"
@@ -20,26 +20,6 @@ void TMainForm::UpdateFlagMenu()
 {
     if (FlagMenu)
         FlagMenu->menuAction()->setEnabled(!FlagMenu->isEmpty());
-}
-
-// ---- File menu -------------------------------------------------------------------
-
-void TMainForm::BackupNowItemClick()
-{
-    if (NeedBook())
-        DoBackup(true);
-}
-
-void TMainForm::MenuExportClick()
-{
-    // The Export window is opened by the export command.
-    NeedBook();
-}
-
-void TMainForm::CompareBackupClick()
-{
-    // The comparison with a backup is opened by the compare command.
-    NeedBook();
 }
 
 // ---- Item commands ---------------------------------------------------------------

@@ -222,6 +222,8 @@ void TMainForm::showEvent(QShowEvent *event)
     }
     ApplySceneIndent();
     ApplyWritingAids();
+    // Now the panes have their real room.
+    QMetaObject::invokeMethod(this, [this] { MainFormResize(); }, Qt::QueuedConnection);
 }
 
 // ---- Status bar ------------------------------------------------------------------

@@ -205,9 +205,13 @@ bool StepOverParagraphMark(TZadadazeruMemo *memo)
     const int offset = caret - start;
     if (offset >= prefix.size())
         return false;
+    // Every unit up to the mark's end is hidden, or a blank that the mark
+    // ends with (a new text's lone "<- " shows its blank).
     const TMarkSpans spans = ParagraphSpans(para);
+    if (!HiddenAt(spans, offset))
+        return false;
     for (int i = offset; i < prefix.size(); ++i)
-        if (!HiddenAt(spans, i))
+        if (!HiddenAt(spans, i) && para[i] != u' ' && para[i] != u'\t')
             return false;
     const int target = start + int(prefix.size());
     memo->SelectAfterEdit(target - m.LowSurrogatesBefore(target), 0);

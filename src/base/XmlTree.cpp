@@ -251,14 +251,12 @@ XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
             document.standalone = reader.isStandaloneDocument();
             break;
         case QXmlStreamReader::DTD:
-            Refuse(QStringLiteral("The XML holds a document type declaration (<!DOCTYPE>), which is not accepted."));
         case QXmlStreamReader::EntityReference:
-            Refuse(QStringLiteral("The XML refers to the entity &%1;, which is not defined.")
-                       .arg(reader.name().toString()));
+            CheckXmlToken(reader);
+            break;
         case QXmlStreamReader::StartElement: {
             if (qsizetype(open.size()) >= limits.maxDepth)
-                Refuse(QStringLiteral("The XML is nested more than %1 levels deep, which is too deep to read.")
-                           .arg(limits.maxDepth));
+                RaiseXmlTooDeep(limits.maxDepth);
             countNode();
             XmlNode element;
             element.qualifiedName = names.get(reader.qualifiedName());
@@ -310,13 +308,32 @@ XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
         }
     }
     if (reader.hasError())
-        Refuse(QStringLiteral("The XML could not be read: %1 (line %2, column %3).")
-                   .arg(reader.errorString())
-                   .arg(reader.lineNumber())
-                   .arg(reader.columnNumber()));
+        RaiseXmlError(reader);
     if (!haveRoot)
         Refuse(QStringLiteral("The XML holds no element."));
     return document;
+}
+
+void CheckXmlToken(const QXmlStreamReader &reader)
+{
+    if (reader.tokenType() == QXmlStreamReader::DTD)
+        Refuse(QStringLiteral("The XML holds a document type declaration (<!DOCTYPE>), which is not accepted."));
+    if (reader.tokenType() == QXmlStreamReader::EntityReference)
+        Refuse(QStringLiteral("The XML refers to the entity &%1;, which is not defined.")
+                   .arg(reader.name().toString()));
+}
+
+void RaiseXmlError(const QXmlStreamReader &reader)
+{
+    Refuse(QStringLiteral("The XML could not be read: %1 (line %2, column %3).")
+               .arg(reader.errorString())
+               .arg(reader.lineNumber())
+               .arg(reader.columnNumber()));
+}
+
+void RaiseXmlTooDeep(int maxDepth)
+{
+    Refuse(QStringLiteral("The XML is nested more than %1 levels deep, which is too deep to read.").arg(maxDepth));
 }
 
 QByteArray XmlTreeToBytes(const XmlDocument &document)

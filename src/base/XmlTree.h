@@ -23,6 +23,7 @@
 
 #include <vector>
 
+class QXmlStreamReader;
 class QXmlStreamWriter;
 
 struct XmlAttribute {
@@ -93,6 +94,14 @@ struct XmlLimits {
 // Parses a whole document. Raises EInOutError for XML that is not well
 // formed, a DOCTYPE, an entity reference, or a document over the limits.
 XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits = XmlLimits());
+
+// The refusals of ParseXmlTree, for readers that walk a QXmlStreamReader
+// themselves so that a large part is never held whole. CheckXmlToken raises
+// for a DTD or an entity reference at the reader's current token;
+// RaiseXmlError gives the reader's own error with its place.
+void CheckXmlToken(const QXmlStreamReader &reader);
+[[noreturn]] void RaiseXmlError(const QXmlStreamReader &reader);
+[[noreturn]] void RaiseXmlTooDeep(int maxDepth);
 
 // Writes the document as UTF-8: an XML declaration (with standalone="yes"
 // when the document had it) and a line feed, then the tree with attributes in
