@@ -5,6 +5,7 @@
 
 #include "AboutUnit.h"
 #include "ItemCommands.h"
+#include "MacItemDrag.h"
 #include "MacOpenBook.h"
 #include "SplashUnit.h"
 #include "StartUnit.h"
@@ -423,8 +424,6 @@ void TMainForm::FormCreate()
     ArrangeTreePopup();
     CombinedView = std::make_unique<TCombinedView>();
     UndoHistory = std::make_unique<TReplaceHistory>();
-    DragIds.clear();
-    PendingIds.clear();
 
     // 8. The application menu.
     AppMenu = new QMenu(QStringLiteral("Amblet"), this);
@@ -559,6 +558,7 @@ void TMainForm::FormCreate()
     DragScrollTimer = new QTimer(this);
     DragScrollTimer->setInterval(85);
     connect(DragScrollTimer, &QTimer::timeout, this, [this] { DragScrollTick(); });
+    MakeItemDrag();
     connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDblClick(); });
     connect(Tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row) {
         if (row && row == FEditedRow)
@@ -687,8 +687,9 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
-    // In focus mode the window sees keys before the focused control.
-    if (event->type() == QEvent::KeyPress && FocusMode) {
+    // In focus mode, and while an item is dragged, the window sees keys
+    // before the focused control.
+    if (event->type() == QEvent::KeyPress && (FocusMode || KeyPreview)) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && w->window() == this && FocusKeyDown(static_cast<QKeyEvent *>(event))) {
             UserInput(event);
@@ -874,7 +875,10 @@ void TMainForm::FormDestroy()
     if (IdleTimer)
         IdleTimer->stop();
     // 2. The Overview's drag between windows.
+    DetachItemDrag(Tree);
     Tree->NativeDragEnabled = false;
+    if (DragScrollTimer)
+        DragScrollTimer->stop();
     // 3. Pending work and the input watch.
     if (PendingOpenTimer)
         PendingOpenTimer->stop();
@@ -899,8 +903,7 @@ void TMainForm::FormDestroy()
     Settings.reset();
     CombinedView.reset();
     UndoHistory.reset();
-    DragIds.clear();
-    PendingIds.clear();
+    ItemDrag.reset();
     if (Project)
         Project->OnChange = nullptr;
     Project.reset();
