@@ -52,7 +52,9 @@ TEST_F(SaveTest, EveryChangeRestartsTheAutosaveAndStartsTheContinuousSaveOnce)
     EXPECT_EQ(f->AutosaveTimer->interval(), 2000);
     EXPECT_EQ(f->ContinuousSaveTimer->interval(), 30000);
     EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Not saved yet..."));
-    QTest::qWait(120);
+    // Longer than the 5 % a coarse timer may shift its end by, so that a
+    // restart always shows.
+    QTest::qWait(300);
     const int autosaveLeft = f->AutosaveTimer->remainingTime();
     const int continuousLeft = f->ContinuousSaveTimer->remainingTime();
     Scene->SetText(QStringLiteral("ab"));
