@@ -305,16 +305,19 @@ QXmlStreamReader::TokenType TDocxStream::Next()
         case QXmlStreamReader::EntityReference:
             CheckXmlToken(m_xml);
             break;
-        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::StartElement: {
             if (++m_depth > kMaxDepth)
                 RaiseXmlTooDeep(kMaxDepth);
-            m_attributes = m_xml.attributes();
-            for (const QXmlStreamAttribute &a : std::as_const(m_attributes))
+            // Held no longer than this: a copy kept would make the reader
+            // build a new list for every element.
+            const QXmlStreamAttributes attributes = m_xml.attributes();
+            for (const QXmlStreamAttribute &a : attributes)
                 if (a.name() == u"hr" && a.value() == u"t") {
                     ++m_ruleShapes;
                     break;
                 }
             break;
+        }
         case QXmlStreamReader::EndElement:
             if (--m_depth == 0)
                 m_rootClosed = true;
@@ -370,7 +373,8 @@ void TDocxStream::ReadText(int d, QString &out, const std::function<void(qsizety
 
 QString TDocxStream::Attr(QStringView localName) const
 {
-    for (const QXmlStreamAttribute &a : m_attributes)
+    const QXmlStreamAttributes attributes = m_xml.attributes();
+    for (const QXmlStreamAttribute &a : attributes)
         if (a.name() == localName)
             return a.value().toString();
     return QString();

@@ -21,7 +21,6 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
-#include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
 
 #include <functional>
@@ -35,7 +34,7 @@ class ZipEntryStream;
 
 // What a Word document may unpack to and hold. The defaults lie far above
 // any real book (a novel of 500,000 words is about 3 million characters and,
-// with a run per word, some 150 MB of XML), and far below what would exhaust
+// with a run per word, over 100 MB of XML), and far below what would exhaust
 // the computer; every refusal comes with a message that says why.
 struct TDocxLimits {
     // Unpacked bytes of the parts read (document, styles, core properties)
@@ -135,7 +134,7 @@ public:
 
     int Depth() const { return m_depth; }
     QStringView Name() const { return m_xml.name(); }
-    // An attribute of the current start element, by local name.
+    // An attribute of the start element the stream stands on, by local name.
     QString Attr(QStringView localName) const;
     int RuleShapes() const { return m_ruleShapes; }
 
@@ -147,7 +146,6 @@ private:
     QByteArray m_chunk;
     qint64 m_maxStretch = 0;
     qint64 m_stretch = 0;
-    QXmlStreamAttributes m_attributes;
     int m_depth = 0;
     bool m_rootClosed = false;
     int m_ruleShapes = 0;

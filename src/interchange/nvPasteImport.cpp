@@ -50,7 +50,6 @@ struct TStyleState {
     bool Pre = false; // white-space:pre: blanks and TABs are kept as they stand
 };
 
-
 QString TagAttribute(const QString &tag, const QString &name)
 {
     const QString lower = AsciiLower(tag);

@@ -215,7 +215,8 @@ QByteArray FinishPdf(const QByteArray &pdf, const QString &title, const QString 
     static const QRegularExpression baseFont(QStringLiteral("/BaseFont\\s*/([^\\s/<>\\[\\]()]+)"));
     for (const TPdfObject &o : objects) {
         const QByteArray dict = DictionaryOf(o.Bytes);
-        if (!dict.contains("/Type /FontDescriptor"))
+        // Only an embedded font is a subset.
+        if (!dict.contains("/Type /FontDescriptor") || !dict.contains("/FontFile2"))
             continue;
         const QRegularExpressionMatch m = fontName.match(QString::fromLatin1(dict));
         if (m.hasMatch())

@@ -145,8 +145,10 @@ TEST_F(ImportTest, AWordDocumentBecomesABookBesideItInTheOpenBooksType)
     f->Project->SetFontSize(14);
     f->Project->SetHeadingScales({160, 130, 110});
     QDir().mkpath(Dir.filePath(QStringLiteral("Novel.tmblproj")));
-    const QString doc = Document(QStringLiteral("Novel.docx"), Para("One", "Heading1") + Para("It was dark.") +
-                                                                   Para("Two", "Heading1") + Para("Light came."));
+    const QString doc = Document(QStringLiteral("Novel.docx"),
+                                 Para("One", "Heading1") + Para("It was dark.") + Para("Two", "Heading1")
+                                     + "<w:p><w:r><w:t>Light came.</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/>"
+                                       "</w:r></w:p>");
     const QByteArray before = FileDigest(doc);
     Dialogs->OpenPaths = {doc};
     Dialogs->Docx = TDocxImportOptions{false, QStringLiteral("***")};
@@ -159,6 +161,9 @@ TEST_F(ImportTest, AWordDocumentBecomesABookBesideItInTheOpenBooksType)
     EXPECT_EQ(f->Project->HeadingScales, (THeadingScales{160, 130, 110}));
     ASSERT_FALSE(Dialogs->Messages.isEmpty());
     EXPECT_TRUE(Dialogs->LastMessage().startsWith(QStringLiteral("\"Novel.docx\" is now a book with 2 chapter(s)")));
+    EXPECT_TRUE(Dialogs->LastMessage().contains(
+        QStringLiteral("\n\nLeft out, as a book can't hold them: 1 footnote(s) or endnote(s).\n\n")))
+        << Dialogs->LastMessage().toStdString();
     EXPECT_TRUE(Dialogs->LastMessage().endsWith(target));
     EXPECT_EQ(FileDigest(doc), before);
 }
@@ -186,6 +191,18 @@ TEST_F(ImportTest, AWordDocumentThatCannotBeReadChangesNothing)
     EXPECT_TRUE(Dialogs->LastMessage().startsWith(QStringLiteral("The document could not be imported:\n")));
     EXPECT_EQ(f->Project->Folder, Dir.filePath(QStringLiteral("Current.tmblproj")));
     EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("Broken.tmblproj"))));
+
+    // A document that would unpack far beyond any book is refused at once.
+    Dialogs->Messages.clear();
+    Dialogs->OpenPaths = {Document(QStringLiteral("Bomb.docx"), Para(QByteArray(20 << 20, ' ')))};
+    Dialogs->Docx = TDocxImportOptions();
+    f->ImportItemClick();
+    EXPECT_TRUE(Dialogs->LastMessage().startsWith(
+        QStringLiteral("The document could not be imported:\nThis file can't be read as a Word document (The part "
+                       "\"word/document.xml\" unpacks to 21 MB from only")))
+        << Dialogs->LastMessage().toStdString();
+    EXPECT_EQ(f->Project->Folder, Dir.filePath(QStringLiteral("Current.tmblproj")));
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("Bomb.tmblproj"))));
 
     // Cancelling the options imports nothing either.
     Dialogs->Messages.clear();
