@@ -5,6 +5,7 @@
 #include "ZadadazeruMemo.h"
 
 #include <QApplication>
+#include <QTextCursor>
 
 bool TEditorContext::IsBookEditor(const QObject *obj) const
 {
@@ -140,5 +141,21 @@ bool TFormatCommands::ApplyEdit(TZadadazeruMemo *editor, const QString &markup, 
 quint32 TFormatCommands::FormatStateBits() const
 {
     TZadadazeruMemo *editor = Ctx.FocusedBookEditor();
-    return editor && !editor->isReadOnly() ? editor->CurrentFormatBits() : 0;
+    if (!editor || editor->isReadOnly())
+        return 0;
+    const QTextCursor c = editor->textCursor();
+    // With a caret the answer depends on its paragraph and on a typing
+    // format, which no edit marks: always asked afresh.
+    if (!c.hasSelection())
+        return editor->CurrentFormatBits();
+    TSelectionFormat &last = FLastSelection;
+    if (last.Editor != editor || last.Serial != editor->EditSerial() || last.Start != c.selectionStart() ||
+        last.End != c.selectionEnd()) {
+        last.Editor = editor;
+        last.Serial = editor->EditSerial();
+        last.Start = c.selectionStart();
+        last.End = c.selectionEnd();
+        last.Bits = editor->CurrentFormatBits();
+    }
+    return last.Bits;
 }

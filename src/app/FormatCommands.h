@@ -74,4 +74,14 @@ private:
     bool ApplyEdit(TZadadazeruMemo *editor, const QString &markup, int selStart, int selLength, bool afterFormat);
 
     TEditorContext Ctx;
+
+    // The format of the last selection asked about: a long selection costs
+    // a pass over its markup, and the icon bar asks several times a second.
+    struct TSelectionFormat {
+        const TZadadazeruMemo *Editor = nullptr;
+        quint64 Serial = 0;
+        int Start = -1, End = -1;
+        quint32 Bits = 0;
+    };
+    mutable TSelectionFormat FLastSelection;
 };

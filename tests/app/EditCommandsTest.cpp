@@ -29,19 +29,8 @@ protected:
         First = Child(Child(f->Project->RootNode, 0), 0);
         Second = Child(Child(f->Project->RootNode, 0), 1);
         Third = Child(Child(f->Project->RootNode, 1), 0);
-        f->show();
-        f->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
-        Spin();
+        ShowActive(f);
         return f;
-    }
-
-    void Select(TMainForm *f, TNvNode *node, int start, int length)
-    {
-        f->RebuildTree(node);
-        f->SceneMemo->setFocus();
-        Spin();
-        f->SceneMemo->SelectAfterEdit(start, length);
     }
 
     static void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
@@ -73,7 +62,7 @@ TEST_F(EditTest, CopyPutsTheBooksFlavoursAndPasteGivesTheFormattingBack)
 {
     TMainForm *f = Open();
     // "ne *tw": the italic is open at the selection's end.
-    Select(f, First, 1, 6);
+    SelectInScene(f, First, 1, 6);
     Press(Qt::Key_C);
     EXPECT_EQ(Flavour(MimeBookText).toStdString(), "ne *tw*");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "ne tw");
@@ -82,7 +71,7 @@ TEST_F(EditTest, CopyPutsTheBooksFlavoursAndPasteGivesTheFormattingBack)
                 Flavour(MimeHtml).contains(QStringLiteral("<em>tw</em>")))
         << Flavour(MimeHtml).toStdString();
 
-    Select(f, Second, 10, 0);
+    SelectInScene(f, Second, 10, 0);
     Press(Qt::Key_V);
     EXPECT_EQ(Second->Text.toStdString(), "Four five.ne *tw*");
     EXPECT_EQ(f->SceneMemo->SelStart(), 17);
@@ -92,7 +81,7 @@ TEST_F(EditTest, CopyWithNothingSelectedLeavesTheClipboard)
 {
     TMainForm *f = Open();
     SetClipboard(QStringLiteral("before"));
-    Select(f, First, 3, 0);
+    SelectInScene(f, First, 3, 0);
     Press(Qt::Key_C);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
@@ -100,7 +89,7 @@ TEST_F(EditTest, CopyWithNothingSelectedLeavesTheClipboard)
 TEST_F(EditTest, CutTakesTheSelectionOutAsOneUndoStep)
 {
     TMainForm *f = Open();
-    Select(f, First, 4, 12);
+    SelectInScene(f, First, 4, 12);
     Press(Qt::Key_X);
     EXPECT_EQ(First->Text.toStdString(), "One ");
     EXPECT_EQ(Flavour(MimeBookText).toStdString(), "*two* three.");
@@ -127,7 +116,7 @@ TEST_F(EditTest, PasteTakesTheFlavoursInOrder)
     for (const auto &row : table) {
         Third->SetText(QStringLiteral("Six."));
         SetClipboard(row.plain, row.rtf, row.html);
-        Select(f, Third, 0, 0);
+        SelectInScene(f, Third, 0, 0);
         Press(Qt::Key_V);
         EXPECT_EQ(Third->Text.toStdString(), (row.pasted + QStringLiteral("Six.")).toStdString()) << row.what;
     }
@@ -140,14 +129,14 @@ TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
     TMainForm *f = Open();
     const QString text = QStringLiteral("One\ttab\u2028soft *two* three.");
     First->SetText(text);
-    Select(f, First, 0, int(text.size()));
+    SelectInScene(f, First, 0, int(text.size()));
     Press(Qt::Key_C);
     const QString plain = QGuiApplication::clipboard()->text();
     const QByteArray rtf = Flavour(MimeRtf).toUtf8(), html = Flavour(MimeHtml).toUtf8();
     for (const QByteArray &keptRtf : {rtf, QByteArray()}) {
         Third->SetText(QStringLiteral("Six."));
         SetClipboard(plain, keptRtf, html);
-        Select(f, Third, 0, 0);
+        SelectInScene(f, Third, 0, 0);
         Press(Qt::Key_V);
         EXPECT_EQ(Third->Text.toStdString(), (text + QStringLiteral("Six.")).toStdString())
             << (keptRtf.isEmpty() ? "from HTML" : "from RTF");
@@ -158,10 +147,10 @@ TEST_F(EditTest, PasteAndMatchStyleKeepsNoFormatting)
 {
     TMainForm *f = Open();
     First->SetText(QStringLiteral("#> Title\nSome {red}*fine*{/red} words"));
-    Select(f, First, 0, int(First->Text.size()));
+    SelectInScene(f, First, 0, int(First->Text.size()));
     Press(Qt::Key_C);
     ASSERT_TRUE(Flavour(MimeBookText).contains(QStringLiteral("#> Title")));
-    Select(f, Third, 4, 0);
+    SelectInScene(f, Third, 4, 0);
     Press(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_EQ(Third->Text.toStdString(), "Six.Title\nSome fine words");
 }
@@ -209,10 +198,10 @@ TEST_F(EditTest, CombinedViewRefusesACutThroughADivider)
 TEST_F(EditTest, ALockedBookTakesNoPasteButTheFindFieldDoes)
 {
     TMainForm *f = Open();
-    Select(f, First, 0, 0);
+    SelectInScene(f, First, 0, 0);
     f->BookLockClick();
     ASSERT_TRUE(f->Project->BookLocked);
-    Select(f, First, 0, 3);
+    SelectInScene(f, First, 0, 3);
     f->StatusMessage->clear();
     SetClipboard(QStringLiteral("pasted"));
     for (Qt::Key key : {Qt::Key_V, Qt::Key_X})

@@ -27,21 +27,8 @@ protected:
         First = Child(Chapter, 0);
         Second = Child(Chapter, 1);
         Third = Child(Child(f->Project->RootNode, 1), 0);
-        f->show();
-        f->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
-        Spin();
+        ShowActive(f);
         return f;
-    }
-
-    // Shows the node's text with the given selection in the Scene editor,
-    // which has the focus.
-    void Select(TMainForm *f, TNvNode *node, int start, int length)
-    {
-        f->RebuildTree(node);
-        f->SceneMemo->setFocus();
-        Spin();
-        f->SceneMemo->SelectAfterEdit(start, length);
     }
 
     static QString Message(TMainForm *f) { return f->StatusMessage->text(); }
@@ -140,7 +127,7 @@ TEST_F(FormatTest, CommandsRewriteTheSceneAndSelectTheResult)
     for (const auto &row : table) {
         const std::string what = row.markup.toStdString() + " / " + row.command.Name;
         First->SetText(row.markup);
-        Select(f, First, row.start, row.length);
+        SelectInScene(f, First, row.start, row.length);
         row.command.Run(f);
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.after.toStdString()) << what;
@@ -154,7 +141,7 @@ TEST_F(FormatTest, CommandsRewriteTheSceneAndSelectTheResult)
 TEST_F(FormatTest, EachFormatCommandIsOneUndoStep)
 {
     TMainForm *f = Open();
-    Select(f, First, 4, 3);
+    SelectInScene(f, First, 4, 3);
     Bold.Run(f);
     Spin();
     ASSERT_EQ(First->Text, QStringLiteral("One **two** three."));
@@ -166,7 +153,7 @@ TEST_F(FormatTest, EachFormatCommandIsOneUndoStep)
 TEST_F(FormatTest, BoldWithACaretFormatsTheWordsTypedNext)
 {
     TMainForm *f = Open();
-    Select(f, First, 4, 0);
+    SelectInScene(f, First, 4, 0);
     Bold.Run(f);
     EXPECT_EQ(First->Text, QStringLiteral("One two three.")) << "no text changes";
     EXPECT_TRUE(f->BoldButton->Down()) << "the button shows the new state at once";
@@ -179,7 +166,7 @@ TEST_F(FormatTest, ColourWithACaretAsksForASelection)
 {
     TMainForm *f = Open();
     for (const TCommand &command : {Red, Pink}) {
-        Select(f, First, 4, 0);
+        SelectInScene(f, First, 4, 0);
         f->StatusMessage->clear();
         command.Run(f);
         Spin();
@@ -229,7 +216,7 @@ TEST_F(FormatTest, FormattingKeepsTheScrollPosition)
     for (int i = 0; i < 300; ++i)
         text += QStringLiteral("Line number %1 of a long scene.\n").arg(i);
     First->SetText(text);
-    Select(f, First, 0, 0);
+    SelectInScene(f, First, 0, 0);
     QScrollBar *bar = f->SceneMemo->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     // The selection lies far below the lines in view.
@@ -273,7 +260,7 @@ TEST_F(FormatTest, NotesAndPlanningEditorsAreFormattedToo)
 TEST_F(FormatTest, IndentFromTheMenuActsOnTheLastEditorWhileTheTreeHasTheFocus)
 {
     TMainForm *f = Open();
-    Select(f, First, 2, 0);
+    SelectInScene(f, First, 2, 0);
     f->Tree->setFocus();
     Spin();
     f->IndentItem->trigger();
@@ -292,16 +279,30 @@ TEST_F(FormatTest, IndentFromTheMenuActsOnTheLastEditorWhileTheTreeHasTheFocus)
 TEST_F(FormatTest, ALockedBookIsNotFormatted)
 {
     TMainForm *f = Open();
-    Select(f, First, 4, 3);
+    SelectInScene(f, First, 4, 3);
     f->BookLockClick();
     ASSERT_TRUE(f->Project->BookLocked);
-    Select(f, First, 4, 3);
+    SelectInScene(f, First, 4, 3);
     for (const TCommand &command : {Bold, Red, Centre, Indent, Heading1})
         command.Run(f);
     f->IndentItem->trigger();
     Spin();
     EXPECT_EQ(First->Text, QStringLiteral("One two three."));
     EXPECT_EQ(f->SceneMemo->Text(), QStringLiteral("One two three."));
+}
+
+TEST_F(FormatTest, ShowMarksSwitchesTheMarksOfEveryBookEditor)
+{
+    TMainForm *f = Open();
+    EXPECT_FALSE(f->ShowMarksItem->isVisible());
+    f->ShowMarksItem->trigger();
+    EXPECT_TRUE(f->ShowMarksItem->isChecked());
+    EXPECT_TRUE(f->Settings->ShowMarks);
+    for (TZadadazeruMemo *memo : {f->SceneMemo, f->NotesMemo, f->PlanningMemos[pnPremise]})
+        EXPECT_TRUE(memo->ShowMarks());
+    f->ShowMarksItem->trigger();
+    EXPECT_FALSE(f->ShowMarksItem->isChecked());
+    EXPECT_FALSE(f->SceneMemo->ShowMarks());
 }
 
 } // namespace

@@ -249,4 +249,23 @@ protected:
             QTest::qWait(ms);
         QCoreApplication::processEvents();
     }
+
+    // Shows the window as the active one, so that its keys reach its menus.
+    static void ShowActive(TMainForm *form)
+    {
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        Spin();
+    }
+
+    // Shows the node and gives the Scene editor the focus with this
+    // selection (in characters).
+    static void SelectInScene(TMainForm *form, TNvNode *node, int start, int length)
+    {
+        form->RebuildTree(node);
+        form->SceneMemo->setFocus();
+        Spin();
+        form->SceneMemo->SelectAfterEdit(start, length);
+    }
 };

@@ -22,9 +22,7 @@ protected:
                 ->SetText(QStringLiteral("One two three."));
         }));
         Scene = Child(Child(f->Project->RootNode, 0), 0);
-        f->show();
-        f->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+        ShowActive(f);
         f->RebuildTree(Scene);
         Spin();
         return f;
@@ -255,16 +253,25 @@ TEST_F(IconBarTest, BoldItalicAndUnderlineShowTheFormatAtTheCaret)
     f->SceneMemo->setFocus();
     Spin();
     const struct {
-        int caret;
+        int start, length;
         bool bold, italic, underline;
-    } table[] = {{3, false, false, false}, {11, true, true, false}, {22, false, false, true}};
+    } table[] = {{3, 0, false, false, false}, {11, 0, true, true, false}, {22, 0, false, false, true},
+                 {9, 4, true, true, false},   {0, 26, false, false, false}};
     for (const auto &row : table) {
-        f->SceneMemo->SelectAfterEdit(row.caret, 0);
+        f->SceneMemo->SelectAfterEdit(row.start, row.length);
         Spin(200);
-        EXPECT_EQ(f->BoldButton->Down(), row.bold) << row.caret;
-        EXPECT_EQ(f->ItalicButton->Down(), row.italic) << row.caret;
-        EXPECT_EQ(f->UnderlineButton->Down(), row.underline) << row.caret;
+        EXPECT_EQ(f->BoldButton->Down(), row.bold) << row.start;
+        EXPECT_EQ(f->ItalicButton->Down(), row.italic) << row.start;
+        EXPECT_EQ(f->UnderlineButton->Down(), row.underline) << row.start;
     }
+    // An edit of the same selection shows its new format.
+    f->SceneMemo->SelectAfterEdit(9, 4);
+    Spin(200);
+    QTest::keyClick(f->SceneMemo, Qt::Key_B, Qt::ControlModifier);
+    Spin(200);
+    ASSERT_EQ(Scene->Text.toStdString(), "Plain *both* __under__");
+    EXPECT_FALSE(f->BoldButton->Down());
+    EXPECT_TRUE(f->ItalicButton->Down());
     // Nothing shows pressed while the focus is elsewhere.
     f->Tree->setFocus();
     Spin(200);

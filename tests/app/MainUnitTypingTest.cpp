@@ -23,10 +23,7 @@ protected:
         Chapter = Child(f->Project->RootNode, 0);
         First = Child(Chapter, 0);
         Second = Child(Chapter, 1);
-        f->show();
-        f->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
-        Spin();
+        ShowActive(f);
         return f;
     }
 
