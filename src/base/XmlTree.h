@@ -103,6 +103,29 @@ void CheckXmlToken(const QXmlStreamReader &reader);
 [[noreturn]] void RaiseXmlError(const QXmlStreamReader &reader);
 [[noreturn]] void RaiseXmlTooDeep(int maxDepth);
 
+// All those refusals, and the node count, token by token, for a reader
+// that keeps only what it needs of a whole document.
+class XmlTokenGuard
+{
+public:
+    explicit XmlTokenGuard(const XmlLimits &limits = XmlLimits()) : m_limits(limits) {}
+    // Checks the token the reader has just read: raises EInOutError for a
+    // DOCTYPE, an entity reference, nesting too deep or too many nodes.
+    void Check(const QXmlStreamReader &reader);
+    // After the last token: raises when the reader stopped on an error or the
+    // document held no element.
+    void Finish(const QXmlStreamReader &reader) const;
+    // Elements open after the token checked last, the root being 1.
+    int Depth() const { return m_depth; }
+
+private:
+    XmlLimits m_limits;
+    int m_depth = 0;
+    qint64 m_nodes = 0;
+    bool m_haveRoot = false;
+    bool m_afterText = false; // neighbouring texts are one node
+};
+
 // Writes the document as UTF-8: an XML declaration (with standalone="yes"
 // when the document had it) and a line feed, then the tree with attributes in
 // their order and namespace declarations as read, then a line feed. Texts and

@@ -64,6 +64,13 @@ private:
     QByteArray m_comment;
 };
 
+// The largest text a book holds in one file, as the program's own limits
+// have it: an item's transfer stream, which carries its text, stops at
+// 64 MiB. A reader taking a text out of an archive lets it inflate to a small
+// multiple of this and no further.
+constexpr qint64 MaxBookTextBytes = qint64(64) << 20;
+constexpr qint64 MaxTextEntryBytes = 2 * MaxBookTextBytes;
+
 // What the reader accepts. The defaults are sized for books: pictures and
 // Word documents pass, a crafted archive cannot make the reader allocate or
 // inflate without bound.

@@ -52,9 +52,9 @@ TEST_F(SaveTest, EveryChangeRestartsTheAutosaveAndStartsTheContinuousSaveOnce)
     EXPECT_EQ(f->AutosaveTimer->interval(), 2000);
     EXPECT_EQ(f->ContinuousSaveTimer->interval(), 30000);
     EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Not saved yet..."));
-    // Longer than the 5 % a coarse timer may shift its end by, so that a
-    // restart always shows.
-    QTest::qWait(300);
+    // A coarse timer may fire up to 5% (100 ms) either side of its interval,
+    // so a restart shows only after more time than that spread has passed.
+    QTest::qWait(600);
     const int autosaveLeft = f->AutosaveTimer->remainingTime();
     const int continuousLeft = f->ContinuousSaveTimer->remainingTime();
     Scene->SetText(QStringLiteral("ab"));

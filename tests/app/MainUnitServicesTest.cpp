@@ -2,8 +2,11 @@
 // find hits shown in the editors.
 #include "MainFormFixture.h"
 
+#include "BackupCompareUnit.h"
+#include "nvBackup.h"
 #include "nvHistory.h"
 
+#include <QComboBox>
 #include <QCursor>
 
 namespace {
@@ -27,6 +30,30 @@ TEST_F(MainFormTest, BackUpNowReportsTheSnapshotAndKeepsOnlyTheChosenNumber)
     f->Project->BookLocked = true;
     EXPECT_FALSE(f->DoBackup(true));
     EXPECT_TRUE(Dialogs->Messages.isEmpty());
+}
+
+TEST_F(MainFormTest, AMovedBookKeepsItsEarlierBackupsListedAndPruned)
+{
+    const QString before = MakeBook(QStringLiteral("Novel"));
+    for (int day = 1; day <= 3; ++day)
+        CreateSnapshot(before, BackupFolder(), QDateTime(QDate(2024, 3, day), QTime(9, 0)), nullptr);
+    const QString after = Dir.filePath(QStringLiteral("moved/Novel.tmblproj"));
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("moved"))));
+    ASSERT_TRUE(QDir().rename(before, after));
+
+    TMainForm *f = OpenForm(after);
+    f->show();
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    {
+        TCompareForm compare(f->Project.get(), scene, f->Settings->BackupFolderFor(after), f->SceneMemo);
+        EXPECT_EQ(compare.Choice->count(), 3);
+    }
+    f->Settings->BackupKeep = 1;
+    f->BackupNowItem->trigger();
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Backed up"));
+    const QStringList left = BackupsIn(BackupFolder());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_FALSE(left.first().startsWith(QStringLiteral("Novel 2024-03-0")));
 }
 
 TEST_F(MainFormTest, TheIdleTickSavesWritesTheHistoryAndClosesTheWindow)
