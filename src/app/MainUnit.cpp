@@ -4,6 +4,7 @@
 #include "MainUnit.h"
 
 #include "AboutUnit.h"
+#include "MacItemDrag.h"
 #include "MacOpenBook.h"
 #include "SplashUnit.h"
 #include "StartUnit.h"
@@ -421,8 +422,6 @@ void TMainForm::FormCreate()
     ArrangeTreePopup();
     CombinedView = std::make_unique<TCombinedView>();
     UndoHistory = std::make_unique<TReplaceHistory>();
-    DragIds.clear();
-    PendingIds.clear();
 
     // 8. The application menu.
     AppMenu = new QMenu(QStringLiteral("Amblet"), this);
@@ -557,6 +556,7 @@ void TMainForm::FormCreate()
     DragScrollTimer = new QTimer(this);
     DragScrollTimer->setInterval(85);
     connect(DragScrollTimer, &QTimer::timeout, this, [this] { DragScrollTick(); });
+    MakeItemDrag();
     connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDblClick(); });
     connect(Tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row) {
         if (row && row == FEditedRow)
@@ -685,8 +685,9 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
-    // In focus mode the window sees keys before the focused control.
-    if (event->type() == QEvent::KeyPress && FocusMode) {
+    // In focus mode, and while an item is dragged, the window sees keys
+    // before the focused control.
+    if (event->type() == QEvent::KeyPress && (FocusMode || KeyPreview)) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && w->window() == this && FocusKeyDown(static_cast<QKeyEvent *>(event))) {
             UserInput(event);
@@ -884,7 +885,10 @@ void TMainForm::FormDestroy()
     if (IdleTimer)
         IdleTimer->stop();
     // 2. The Overview's drag between windows.
+    DetachItemDrag(Tree);
     Tree->NativeDragEnabled = false;
+    if (DragScrollTimer)
+        DragScrollTimer->stop();
     // 3. Pending work and the input watch.
     if (PendingOpenTimer)
         PendingOpenTimer->stop();
@@ -909,8 +913,7 @@ void TMainForm::FormDestroy()
     Settings.reset();
     CombinedView.reset();
     UndoHistory.reset();
-    DragIds.clear();
-    PendingIds.clear();
+    ItemDrag.reset();
     if (Project)
         Project->OnChange = nullptr;
     Project.reset();

@@ -15,6 +15,7 @@
 #include "EditCommands.h"
 #include "FormatCommands.h"
 #include "IconBar.h"
+#include "ItemDrag.h"
 #include "MacWriting.h"
 #include "StoryPosition.h"
 #include "ZadadazeruMemo.h"
@@ -54,6 +55,7 @@ class TExportForm;
 class TFindForm;
 class TStartForm;
 class TTextToolsCommands;
+struct TItemDragCallbacks;
 struct TDocxImportOptions;
 struct TDocxImportStats;
 struct TScrivImportStats;
@@ -121,7 +123,10 @@ protected:
 
 // The Overview tree. It remembers where the last press landed, never starts
 // a drag on the four top rows or on an expand sign, and attaches the drag of
-// items between windows when that is available.
+// items between windows. Its own drag (of part markers, and of presses the
+// item drag leaves to it) stays inside the tree: it follows the pointer and
+// reports to the window, which draws the insert mark and the drop target
+// through it.
 class TTreeView : public QTreeWidget
 {
     Q_OBJECT
@@ -145,12 +150,49 @@ public:
     // The node a row shows; nil for none.
     static TNvNode *NodeOf(const QTreeWidgetItem *item);
 
+    // The tree's own drag: Source is the tree, X and Y viewport coordinates.
+    std::function<bool(const QObject *source, int x, int y, TDragState state)> OnDragOver;
+    std::function<void(const QObject *source, int x, int y)> OnDragDrop;
+    std::function<void()> OnEndDrag;
+    bool Dragging() const { return FDragging; }
+    void CancelDrag();
+
+    // Feedback of a drag over the rows; nil rows remove it.
+    void SetInsertMark(QTreeWidgetItem *row, TTreeViewInsertMarkType type);
+    void SetDropTarget(QTreeWidgetItem *row);
+    QTreeWidgetItem *InsertMarkRow() const;
+    TTreeViewInsertMarkType InsertMarkType() const { return FMarkType; }
+    QTreeWidgetItem *DropTargetRow() const;
+    // The pointer's shape while a drag runs; the arrow ends it.
+    void SetDragCursor(Qt::CursorShape shape);
+    Qt::CursorShape DragCursor() const { return FCursor; }
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    // Drags of other data are the window's (files dropped on it).
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     bool FAttached = false;
+    QPoint FPressPos;
+    QPoint FMovePos;
+    bool FDragging = false;
+    bool FDragInside = false;
+    bool FDragAccepted = false;
+    QPersistentModelIndex FMarkIndex;
+    TTreeViewInsertMarkType FMarkType = tvimNone;
+    QPersistentModelIndex FTargetIndex;
+    Qt::CursorShape FCursor = Qt::ArrowCursor;
+
+    void DragTo(const QPoint &pos);
+    void EndDrag();
 };
 
 // The bar between two panes; dragging it asks the window whether the pane
@@ -378,8 +420,6 @@ public:
     TStoryKeeper *StoryKeeper = nullptr;
     std::unique_ptr<TFormatCommands> FormatCommands;
     std::unique_ptr<TEditCommands> EditCommands;
-    QStringList DragIds;
-    QStringList PendingIds;
     TTidyOptions TidyOptions;
     std::unique_ptr<TTextToolsCommands> TextTools;
 
@@ -400,6 +440,7 @@ public:
     bool OpenLastPending = false;
     bool PendingTickBusy = false;
     bool DropOpenRequested = false;
+    // The dropped item transfer waiting to be carried out (empty for a move).
     std::unique_ptr<QByteArray> PendingDropStream;
     QDateTime LastInputTime;
     QPoint LastMousePos;
@@ -874,6 +915,27 @@ public:
     void AddPictures(const QStringList &files);
     void TreeDblClick();
 
+    // ================= Dragging Overview items =================
+    // The family's logic and state; the handlers below forward to it.
+    std::unique_ptr<TItemDrag> ItemDrag;
+    // Set while a drag is followed: keys reach the window first.
+    bool KeyPreview = false;
+    void MakeItemDrag();
+    // What the tree hands to the item drag when it attaches it.
+    TItemDragCallbacks ItemDragCallbacks();
+    bool TreeDragOver(const QObject *source, int x, int y, TDragState state);
+    void TreeDragDrop(const QObject *source, int x, int y);
+    void TreeEndDrag();
+    void DragScrollTick();
+    bool NativeDragPrepare(int x, int y, TNvNodeKind &kind);
+    void NativeDragBuild(QByteArray &stream);
+    bool NativeDropCheck(TNvNodeKind kind, int x, int y, bool preview);
+    bool NativeDropReceive(const QByteArray &stream, TNvNodeKind kind, int x, int y);
+    bool NativeLocalDrop(int x, int y, bool perform, bool preview);
+    void NativeDropClear();
+    void NativeDragError(const QString &text);
+    void NativeDropLater();
+
     // ================= Commands of the second share (least bodies) =================
     void MakeFlagMenu();
     void UpdateFlagMenu();
@@ -914,20 +976,11 @@ public:
     void CheckDoubleItemClick();
     void CheckSingleItemClick();
     void TidyItemClick();
-    void TreeDragDrop();
-    void TreeDragOver();
-    void DragScrollTick();
     void FormatStateTick();
-    // The window's key-down: Escape leaves focus mode.
+    // The window's key-down: Escape cancels a followed item drag, else
+    // leaves focus mode.
     bool FocusKeyDown(QKeyEvent *event);
     void EntryPictureClick(int which);
-    bool NativeDragPrepare();
-    bool NativeDragBuild(QByteArray &stream);
-    bool NativeDropCheck(const QByteArray &stream);
-    bool NativeDropReceive(const QByteArray &stream);
-    bool NativeLocalDrop(bool perform);
-    void NativeDropClear();
-    void NativeDragError(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -3,6 +3,8 @@
 // puts back the panes, the colours and the window state the writer had.
 #include "MainUnit.h"
 
+#include "MacItemDrag.h"
+
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -113,8 +115,10 @@ void TMainForm::ApplyFocusColours()
 
 bool TMainForm::FocusKeyDown(QKeyEvent *event)
 {
-    // Escape during a drag of items is the drag's own: the system's drag
-    // loop ends it before any key reaches the window.
+    if (event->key() == Qt::Key_Escape && TrackingOverviewDrag(Tree)) {
+        CancelOverviewDrag(Tree);
+        return true;
+    }
     if (FocusMode && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         SetFocusMode(false);
         return true;
