@@ -727,6 +727,18 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ThemeChange:
+    case QEvent::StyleChange:
+        // The system's look changed: the papers are set again once it has
+        // done its work.
+        ApplyPapersLater();
+        break;
+    case QEvent::PaletteChange:
+        if (!PapersPending && IsPaper(watched) &&
+            static_cast<QWidget *>(watched)->palette().color(QPalette::Base) != PaperColour())
+            ApplyPapersLater();
+        break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
         if (QWidget *box = FBoxes.value(watched))

@@ -464,6 +464,7 @@ public:
     bool TreeUpdating = false;
     bool FitPending = false;
     bool PaletteApplied = false;
+    bool PapersPending = false;
     bool PaletteDark = false;
     int TreeFontBase = 13;
     QList<QImage> TreeImages;
@@ -807,6 +808,12 @@ public:
     void ApplyTreeZoom();
     void MakeIcons();
     void ApplyAppearance();
+    // White or cream, with black ink, on every editor's page, whatever the
+    // platform's look did to the palettes; the look's changes queue it.
+    QColor PaperColour() const;
+    void ApplyPapers();
+    void ApplyPapersLater();
+    bool IsPaper(const QObject *obj) const;
     void ApplyWorkspacePalette();
     void ShowNotesItemClick();
     void ExpandNotesClick();

@@ -6,6 +6,7 @@
 #include "AboutUnit.h"
 #include "AmbletVersion.h"
 #include "AppResources.h"
+#include "PlatformWords.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -94,7 +95,8 @@ void TMainForm::HelpItemClick()
     }
     Dialogs->Message(this, bkInfo,
                      QStringLiteral("The guide (Amblet User Guide.pdf) isn't inside this copy of Amblet. It came with "
-                                    "Amblet, in its disk image."));
+                                    "Amblet, in its ") +
+                         PlatformWords().Package + QLatin1Char('.'));
 }
 
 void TMainForm::TutorialsItemClick()

@@ -25,7 +25,7 @@ TEST_F(MainFormTest, AMissingGuideIsReported)
         GTEST_SKIP() << "a guide lies beside the test program";
     f->HelpItemClick();
     EXPECT_EQ(Dialogs->LastMessage(), QStringLiteral("The guide (Amblet User Guide.pdf) isn't inside this copy of "
-                                                     "Amblet. It came with Amblet, in its disk image."));
+                                                     "Amblet. It came with Amblet, in its package."));
     EXPECT_TRUE(Dialogs->Urls.isEmpty());
 }
 

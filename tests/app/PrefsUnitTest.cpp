@@ -99,6 +99,7 @@ TEST_F(PrefsTest, WindowHasItsTabsAndButtons)
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("General"), QStringLiteral("History"), QStringLiteral("This book"),
                                  QStringLiteral("Appearance"), QStringLiteral("Writing aids")}));
     EXPECT_EQ(form.Pages->currentIndex(), 0);
+    EXPECT_EQ(form.WritingHeading->text(), QStringLiteral("Writing aids"));
     EXPECT_EQ(form.CancelButton->geometry(), QRect(316, 470, 116, 30));
     EXPECT_EQ(form.OKButton->geometry(), QRect(440, 470, 116, 30));
     EXPECT_TRUE(form.OKButton->isDefault());
