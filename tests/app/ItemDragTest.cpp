@@ -521,6 +521,13 @@ TEST_F(DragTest, AChapterDraggedToAnotherWindowArrivesThereAsACopy)
     EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1) /  /  / ");
     ASSERT_TRUE(f->SaveNow(false));
     EXPECT_EQ(StoryOnDisk(target), "Chapter 1(Scene 1)");
+
+    // A copy the writer has worked on since is not taken away.
+    EXPECT_TRUE(DropOn(f, data.get(), story));
+    Spin();
+    Find(*f->Project, QStringLiteral("Inn"))->SetText(QStringLiteral("Rewritten after the drop."));
+    Undo(f);
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1), Harbour(Arrival, Inn) /  /  / ");
     EXPECT_TRUE(b.Dialogs->Messages.isEmpty());
 }
 
