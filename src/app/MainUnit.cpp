@@ -886,9 +886,12 @@ void TMainForm::FormDestroy()
         SpeechTimer->stop();
     if (IdleTimer)
         IdleTimer->stop();
-    // 2. The Overview's drag between windows.
+    // 2. The Overview's drag between windows, and its own.
     DetachItemDrag(Tree);
     Tree->NativeDragEnabled = false;
+    Tree->OnDragOver = nullptr;
+    Tree->OnDragDrop = nullptr;
+    Tree->OnEndDrag = nullptr;
     if (DragScrollTimer)
         DragScrollTimer->stop();
     // 3. Pending work and the input watch.

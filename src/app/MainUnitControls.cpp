@@ -465,7 +465,8 @@ void TTreeView::paintEvent(QPaintEvent *event)
     if (!FTargetIndex.isValid() && !FMarkIndex.isValid())
         return;
     QPainter p(viewport());
-    const QColor mark = palette().color(QPalette::Highlight);
+    // The selection colour is a pale tint here; the mark must stand out from it.
+    const QColor mark = palette().color(QPalette::Highlight).darker(190);
     if (FTargetIndex.isValid()) {
         const QRect r = visualRect(FTargetIndex);
         if (r.isValid()) {
