@@ -71,6 +71,7 @@ TMainForm::TMainForm(std::unique_ptr<TMainDialogs> dialogs, QWidget *parent, con
     : QMainWindow(parent)
     , Dialogs(dialogs ? std::move(dialogs) : std::make_unique<TMainDialogs>())
     , Arguments(arguments.isEmpty() ? QCoreApplication::arguments() : arguments)
+    , ProgramFolder(QCoreApplication::applicationDirPath())
 {
     MainForm = this;
     if (QCoreApplication *app = QCoreApplication::instance())

@@ -408,6 +408,9 @@ public:
     std::function<bool(TAppSettings &, TNvProject &)> PrefsExecute;
     // The command line the start-up choice reads.
     QStringList Arguments;
+    // The folder of the running program, where the user guide is looked
+    // for.
+    QString ProgramFolder;
     // The time the timers and today's count go by; tests set their own.
     std::function<QDateTime()> Clock;
     QDateTime Now() const;
