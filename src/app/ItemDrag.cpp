@@ -4,6 +4,7 @@
 // of the item drag between windows.
 #include "ItemDrag.h"
 
+#include "ItemClipboard.h"
 #include "MacItemDrag.h"
 #include "MainUnit.h"
 #include "nvReplaceHistory.h"
@@ -741,11 +742,8 @@ void TItemDrag::NativeDropLater()
         if (!Book.CanPasteItemKind(kind, target))
             throw Exception(QStringLiteral("The destination is read-only or the item can no longer be placed here."));
         QList<TNvNode *> added;
-        TNvNode *first = Book.PasteItemsFromStream(stream, target, kind, true, &added);
-        auto step = std::make_unique<TOverviewCopyStep>();
-        step->Payload = stream;
-        step->TargetId = target->Id;
-        step->SetPasted(added);
+        std::unique_ptr<TOverviewCopyStep> step;
+        TNvNode *first = PasteTransfer(Book, stream, target, kind, true, added, &step);
         RememberDrag(step.release());
         Hooks.RebuildTree(first);
         if (added.size() == 1) {

@@ -4,6 +4,7 @@
 #include "MainUnit.h"
 
 #include "AboutUnit.h"
+#include "ItemCommands.h"
 #include "MacItemDrag.h"
 #include "MacOpenBook.h"
 #include "SplashUnit.h"
@@ -416,6 +417,7 @@ void TMainForm::FormCreate()
     // 5. The one book of the window.
     Project = std::make_unique<TNvProject>();
     Project->OnChange = [this](TNvProject *) { ProjectChanged(); };
+    MakeItemCommands();
 
     // 6-7. Menus of the item commands, the owned objects.
     MakeFlagMenu();
@@ -885,9 +887,12 @@ void TMainForm::FormDestroy()
         SpeechTimer->stop();
     if (IdleTimer)
         IdleTimer->stop();
-    // 2. The Overview's drag between windows.
+    // 2. The Overview's drag between windows, and its own.
     DetachItemDrag(Tree);
     Tree->NativeDragEnabled = false;
+    Tree->OnDragOver = nullptr;
+    Tree->OnDragDrop = nullptr;
+    Tree->OnEndDrag = nullptr;
     if (DragScrollTimer)
         DragScrollTimer->stop();
     // 3. Pending work and the input watch.

@@ -51,8 +51,10 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class QCheckBox;
 class TExportForm;
 class TFindForm;
+class TItemCommands;
 class TStartForm;
 class TTextToolsCommands;
 struct TItemDragCallbacks;
@@ -149,6 +151,14 @@ public:
     bool CanBeginDrag(const QPoint &pos) const;
     // The node a row shows; nil for none.
     static TNvNode *NodeOf(const QTreeWidgetItem *item);
+    // An in-place edit of a caption is running.
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    // Ends an in-place edit that is running, keeping what was typed.
+    void EndEdit();
+    // Whether the row's caption is cut short at the tree's present width.
+    bool CaptionCutShort(const QTreeWidgetItem *row) const;
+    // The mouse moved over the rows (viewport coordinates).
+    std::function<void(const QPoint &pos)> OnMouseMove;
 
     // The tree's own drag: Source is the tree, X and Y viewport coordinates.
     std::function<bool(const QObject *source, int x, int y, TDragState state)> OnDragOver;
@@ -170,6 +180,10 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    // Flagged rows lie on a tint of their flag across the whole width; the
+    // book's structure is drawn in bold.
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -297,6 +311,14 @@ public:
     // A save dialog that asks nothing about existing files.
     virtual bool SaveFile(QWidget *parent, const TFileRequest &request, QString &path);
     virtual bool OpenFile(QWidget *parent, const TFileRequest &request, QString &path);
+    // An open dialog in which several files may be chosen.
+    virtual bool OpenFiles(QWidget *parent, const TFileRequest &request, QStringList &paths);
+    // A line of text asked under Prompt; Value holds it on the way in and out.
+    virtual bool AskText(QWidget *parent, const QString &caption, const QString &prompt, QString &value);
+    // A two-button question with buttons of its own; True for the first.
+    // The second is the default and the answer of Escape.
+    virtual bool Choose(QWidget *parent, TBoxKind kind, const QString &caption, const QString &text,
+                        const QString &yesCaption, const QString &noCaption);
     virtual bool ChooseFolder(QWidget *parent, const TFileRequest &request, QString &path);
     // The open panel (MacOpenBook).
     virtual bool ChooseBook(const QString &prompt, const QString &startFolder, QString &path,
@@ -514,10 +536,21 @@ public:
     QLabel *StatusWords = nullptr;
     QFrame *StatusDivider = nullptr;
     QLabel *StatusMessage = nullptr;
+    // The people bar above the Scene editor, and a person's or place's
+    // picture at the top right of its page.
     QWidget *PeopleBar = nullptr;
-    QPushButton *AddEntryPictureButton = nullptr;
-    QPushButton *ReplaceEntryPictureButton = nullptr;
-    QPushButton *RemoveEntryPictureButton = nullptr;
+    QLabel *PeopleInfoLabel = nullptr;
+    QWidget *PeopleButtonsPanel = nullptr;
+    QPushButton *AddPersonButton = nullptr;
+    QPushButton *AddPlaceButton = nullptr;
+    QPushButton *AddPeopleFolderButton = nullptr;
+    QCheckBox *PeopleSortCheck = nullptr;
+    QPushButton *AddPictureButton = nullptr;
+    QPushButton *ReplacePictureButton = nullptr;
+    QPushButton *RemovePictureButton = nullptr;
+    QWidget *EntryPicturePanel = nullptr;
+    TPictureView *EntryPictureImage = nullptr;
+    bool UpdatingPeopleSort = false;
 
     // Icon bar controls.
     TBarButton *NewBookButton = nullptr;
@@ -669,8 +702,11 @@ public:
     QAction *PopAddPerson = nullptr;
     QAction *PopAddPlace = nullptr;
     QAction *PopAddPeopleFolder = nullptr;
-    QAction *PopCopyItem = nullptr;  // made with the item copy commands
-    QAction *PopPasteItem = nullptr; // made with the item copy commands
+    QAction *CopyOverviewItem = nullptr;
+    QAction *PasteOverviewItem = nullptr;
+    std::array<QAction *, 7> FlagItems{}; // 1 to 6
+    QAction *RemoveFlagItem = nullptr;
+    QAction *EditFlagNamesItem = nullptr;
     QAction *PopDuplicate = nullptr;
     QAction *PopRename = nullptr;
     QAction *PopDelete = nullptr;
@@ -918,6 +954,23 @@ public:
     void AddPictures(const QStringList &files);
     void TreeDblClick();
 
+    // ================= Overview item commands, colour flags, people bar =================
+    // The family's logic and state; the handlers below forward to it.
+    std::unique_ptr<TItemCommands> ItemCommands;
+    void MakeItemCommands();
+    void RefreshAfterRename();
+    void TreeFlagPopup();
+    void ColourFlagClick(int flag);
+    void EditFlagNamesClick();
+    void CopyOverviewItemClick();
+    void PasteOverviewItemClick();
+    void LayoutPeopleButtons();
+    void LayoutEntryPicture();
+    void ShowEntryPicture(TNvNode *node);
+    void EditEntryPicture(int which);
+    void PeopleSortClick();
+    void TreeHintMove(const QPoint &pos);
+
     // ================= Dragging Overview items =================
     // The family's logic and state; the handlers below forward to it.
     std::unique_ptr<TItemDrag> ItemDrag;
@@ -983,7 +1036,6 @@ public:
     // The window's key-down: Escape cancels a followed item drag, else
     // leaves focus mode.
     bool FocusKeyDown(QKeyEvent *event);
-    void EntryPictureClick(int which);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -1013,7 +1065,6 @@ private:
     bool FShownOnce = false;
     bool FDestroyed = false;
     QTreeWidgetItem *FEditedRow = nullptr;
-    QString FEditedCaption;
 };
 
 // The window of this process, set while it exists.

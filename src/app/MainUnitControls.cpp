@@ -3,14 +3,17 @@
 // the work area they divide, and the picture view.
 #include "MainUnit.h"
 
+#include "ColourFlags.h"
 #include "MacItemDrag.h"
 
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace {
 
@@ -255,6 +258,72 @@ void TTreeView::mousePressEvent(QMouseEvent *event)
     QTreeWidget::mousePressEvent(event);
 }
 
+bool TTreeView::viewportEvent(QEvent *event)
+{
+    // The tree's hint belongs to the row under the mouse, and is set as
+    // the mouse moves; rows carry no hints of their own.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (toolTip().isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), toolTip(), viewport());
+        return true;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void TTreeView::EndEdit()
+{
+    if (!Editing())
+        return;
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor)
+        return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool TTreeView::CaptionCutShort(const QTreeWidgetItem *row) const
+{
+    if (!row)
+        return false;
+    const QModelIndex index = indexFromItem(row);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    if (option.rect.isEmpty())
+        return false;
+    option.rect.setRight(std::min(option.rect.right(), viewport()->width() - 1));
+    option.text = row->text(0);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    if (!row->icon(0).isNull()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = row->icon(0);
+        option.decorationSize = iconSize();
+    }
+    option.font.setBold(BoldCaption(NodeOf(row)));
+    option.fontMetrics = QFontMetrics(option.font);
+    const QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+    // The style keeps this margin on each side of an item's text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return option.fontMetrics.horizontalAdvance(option.text) > text.width() - 2 * margin;
+}
+
+void TTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *node = reinterpret_cast<const TNvNode *>(index.data(Qt::UserRole).value<quintptr>());
+    QStyleOptionViewItem row = option;
+    if (node) {
+        if (CanHaveFlag(node) && node->ColourFlag >= 1 && node->ColourFlag <= 6)
+            painter->fillRect(QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
+                              FlagTint(node->ColourFlag, viewport()->palette().color(viewport()->backgroundRole())));
+        row.font.setBold(BoldCaption(node));
+        row.fontMetrics = QFontMetrics(row.font);
+    }
+    QTreeWidget::drawRow(painter, row, index);
+}
+
 void TTreeView::startDrag(Qt::DropActions)
 {
     if (FDragging || PressOnExpander || !CanBeginDrag(FPressPos))
@@ -274,6 +343,8 @@ void TTreeView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     QTreeWidget::mouseMoveEvent(event);
+    if (OnMouseMove)
+        OnMouseMove(FMovePos);
 }
 
 void TTreeView::mouseReleaseEvent(QMouseEvent *event)
@@ -394,7 +465,8 @@ void TTreeView::paintEvent(QPaintEvent *event)
     if (!FTargetIndex.isValid() && !FMarkIndex.isValid())
         return;
     QPainter p(viewport());
-    const QColor mark = palette().color(QPalette::Highlight);
+    // The selection colour is a pale tint here; the mark must stand out from it.
+    const QColor mark = palette().color(QPalette::Highlight).darker(190);
     if (FTargetIndex.isValid()) {
         const QRect r = visualRect(FTargetIndex);
         if (r.isValid()) {

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 
 namespace {
 
@@ -520,6 +521,13 @@ TEST_F(DragTest, AChapterDraggedToAnotherWindowArrivesThereAsACopy)
     EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1) /  /  / ");
     ASSERT_TRUE(f->SaveNow(false));
     EXPECT_EQ(StoryOnDisk(target), "Chapter 1(Scene 1)");
+
+    // A copy the writer has worked on since is not taken away.
+    EXPECT_TRUE(DropOn(f, data.get(), story));
+    Spin();
+    Find(*f->Project, QStringLiteral("Inn"))->SetText(QStringLiteral("Rewritten after the drop."));
+    Undo(f);
+    EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1), Harbour(Arrival, Inn) /  /  / ");
     EXPECT_TRUE(b.Dialogs->Messages.isEmpty());
 }
 
@@ -586,6 +594,25 @@ TEST_F(DragTest, AnItemDraggedFromAnotherProcessArrivesAsACopy)
     EXPECT_TRUE(Dialogs->Messages.isEmpty());
     // The source book was only read.
     EXPECT_EQ(StoryOnDisk(source), "Harbour(Arrival, Inn), Hill(Climb), Book Two, Coast(Shore)");
+}
+
+TEST_F(DragTest, RealSystemDragsCopyToAnotherWindowAndMoveWithinTheirOwn)
+{
+    // The system drag runs only on a display; the helper has one of its own.
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    helper.setProcessEnvironment(env);
+    helper.start(xvfb, {QStringLiteral("-a"),
+                        QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/app_drag_session")});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    EXPECT_EQ(helper.readAllStandardOutput().toStdString(),
+              "copy Harbour(Arrival, Inn), Hill(Climb) | Chapter 1(Scene 1, Arrival)\n"
+              "move Harbour(Arrival), Hill(Climb, Inn)\n");
 }
 
 // ---- A drag checked against its book at every step ----------------------------

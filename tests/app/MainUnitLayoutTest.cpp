@@ -24,7 +24,8 @@ TEST_F(MainFormTest, ThePopupAndTheBookMenuHaveTheirFixedOrder)
     TMainForm *f = MakeForm();
     EXPECT_EQ(Shown(f->TreePopup),
               QStringList({"Add Chapter", "Add Scene", "Add Part", "-", "Add Person", "Add Place", "Add People Folder",
-                           "-", "Add Research Note", "Add Research Folder", "Add Picture...", "-", "Duplicate", "-",
+                           "-", "Add Research Note", "Add Research Folder", "Add Picture...", "-", "Copy Item",
+                           "Paste Item", "Duplicate", "-",
                            "Rename...", "Delete...", "-", "Colour Flag", "-", "Expand All", "Collapse All"}));
     EXPECT_EQ(Shown(f->BookMenu),
               QStringList({"Add Chapter", "Add Scene", "Add Part", "-", "Add Person", "Add Place", "Add People Folder",
