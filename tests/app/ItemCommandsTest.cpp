@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "ModalScript.h"
 
@@ -536,6 +538,33 @@ TEST_F(UnusedTest, NothingIsDeletedWhenTheBookChangedOrCouldNotBeSaved)
         disk.LoadFromFolder(Book, {});
         EXPECT_EQ(disk.UnusedNode->GetChildCount(), 2) << row.what;
     }
+}
+
+TEST_F(UnusedTest, TheQuestionIsARealBoxWithItsOwnButtons)
+{
+    Book = MakeBook(QStringLiteral("Real"), [](TNvProject &b) {
+        b.MoveNode(b.AddChapter(QStringLiteral("Old"), -1), b.UnusedNode, 0);
+    });
+    Form = std::make_unique<TMainForm>(std::make_unique<TMainDialogs>());
+    Form->PendingOpenTimer->stop();
+    Form->Settings->BackupOnOpen = false;
+    Form->OpenBook(Book);
+    Form->show();
+    Select(Form->Project->UnusedNode);
+    TModalScript script;
+    script.Then([](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete All Unused Material"));
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    script.Press(QStringLiteral("Delete All"));
+    Form->DeleteAllUnusedClick();
+    EXPECT_EQ(Form->Project->UnusedNode->GetChildCount(), 1);
+    Form->DeleteAllUnusedClick();
+    EXPECT_EQ(script.Unexpected, 0);
+    EXPECT_EQ(Form->Project->UnusedNode->GetChildCount(), 0);
 }
 
 TEST_F(ItemTest, HelpersOfTheCommands)

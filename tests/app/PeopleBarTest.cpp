@@ -183,6 +183,18 @@ TEST_F(PeopleTest, APictureIsAddedReplacedAndRemovedFromThePage)
         f->ScenePaper->size(), QSize(400, 200), f->SceneLabel->y() + f->SceneLabel->height());
     EXPECT_EQ(f->EntryPicturePanel->geometry(), layout.Panel);
     EXPECT_EQ(f->SceneLabel->contentsMargins().right(), layout.LabelRight);
+    EXPECT_EQ(f->PeopleButtonsPanel->contentsMargins().right(), layout.Reserved);
+    // In a narrow scene column the picture moves down and the buttons run under it.
+    f->resize(850, 720);
+    Spin(20);
+    ASSERT_LT(f->ScenePaper->width(), 520);
+    const QRect narrow = f->EntryPicturePanel->geometry();
+    EXPECT_EQ(narrow.top(), 40);
+    EXPECT_EQ(narrow.right() + 1, f->ScenePaper->width() - 16);
+    EXPECT_EQ(f->PeopleButtonsPanel->contentsMargins().right(), 0);
+    EXPECT_EQ(f->SceneLabel->contentsMargins().right(), 48);
+    f->resize(1100, 720);
+    Spin(20);
 
     // Something that only looks like a picture is refused, and nothing changes.
     const QString first = ann->ImageName;
