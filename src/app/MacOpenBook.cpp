@@ -8,8 +8,10 @@
 
 #include "Exceptions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,6 +110,7 @@ public:
             setFileMode(QFileDialog::AnyFile);
             // The caller asks its own questions about a name that is taken.
             setOption(QFileDialog::DontConfirmOverwrite, true);
+            FSaveCaption = labelText(QFileDialog::Accept);
         } else {
             setAcceptMode(QFileDialog::AcceptOpen);
             setFileMode(QFileDialog::ExistingFile);
@@ -127,6 +130,16 @@ public:
         // it is of the kind asked for.
         if (auto *model = findChild<QFileSystemModel *>())
             connect(model, &QFileSystemModel::rootPathChanged, this, [this](const QString &root) { Entered(root); });
+        // The dialog calls its button "Open" for the name of a folder it
+        // would enter; a book's name is saved to, not entered. Queued, so
+        // as to come after the dialog's own update.
+        if (save) {
+            if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                connect(edit, &QLineEdit::textChanged, this, [this] { KeepSaveCaption(); }, Qt::QueuedConnection);
+            if (auto *model = findChild<QFileSystemModel *>())
+                connect(model, &QFileSystemModel::directoryLoaded, this, [this] { KeepSaveCaption(); },
+                        Qt::QueuedConnection);
+        }
     }
 
     QString Chosen() const { return FChosen; }
@@ -192,6 +205,17 @@ private:
         return files.size() == 1 ? CleanAbsolute(files.first()) : QString();
     }
 
+    void KeepSaveCaption()
+    {
+        const QString path = Target();
+        if (path.isEmpty() || !IsPackage(path))
+            return;
+        if (auto *box = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    button->setText(FSaveCaption);
+    }
+
     bool AnyFile() const { return FSuffixes.join(QString()).isEmpty(); }
 
     bool IsPackage(const QString &path) const
@@ -238,6 +262,7 @@ private:
 
     QStringList FSuffixes;
     bool FSave = false;
+    QString FSaveCaption;
     QString FChosen;
 };
 

@@ -12,7 +12,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QDialogButtonBox>
 #include <QListView>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QLocalSocket>
 #include <QProcess>
@@ -404,7 +406,8 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
     };
     const Case cases[] = {
         {"a new name gets the extension", QStringLiteral("Sequel"), true, In(QStringLiteral("Sequel.tmblproj")), {}, false},
-        {"an existing book by its name", QStringLiteral("My Novel"), true, In(QStringLiteral("My Novel.tmblproj")), {}, false},
+        {"an existing book by its name", QStringLiteral("My Novel"), true, In(QStringLiteral("My Novel.tmblproj")), {},
+         false},
         {"an existing book with its extension", QStringLiteral("My Novel.tmblproj"), true,
          In(QStringLiteral("My Novel.tmblproj")), {}, false},
         {"an earlier product's book", QStringLiteral("Old.plnproj"), true, In(QStringLiteral("Old.plnproj")), {}, false},
@@ -421,6 +424,11 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
             ASSERT_NE(edit, nullptr);
             EXPECT_EQ(edit->text(), QStringLiteral("Novel copy.tmblproj"));
             TModalScript::TypeIntoNameBox(edit, c.typed);
+            QTest::qWait(30);
+            auto *buttons = panel->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            ASSERT_NE(buttons, nullptr);
+            // A book's name is saved to, not opened as a folder.
+            EXPECT_EQ(buttons->buttons().constFirst()->text().remove(QLatin1Char('&')), QStringLiteral("Save"));
             QTest::keyClick(edit, Qt::Key_Return);
             QTest::qWait(50);
             if (panel->isVisible())
