@@ -6,6 +6,7 @@
 // call that keeps the one rule callers rely on: no save inside another.
 #include "MacOpenBook.h"
 
+#include "DialogBoxes.h"
 #include "Exceptions.h"
 
 #include <QAbstractButton>
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -158,12 +158,8 @@ public:
                 return;
             }
             setDirectory(QFileInfo(package).path());
-            QMessageBox box(QMessageBox::Information, QStringLiteral("Amblet"),
-                            QStringLiteral("\"") + QFileInfo(package).fileName() +
-                                QStringLiteral("\" can't be opened as a folder. Please choose a place outside it."),
-                            QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
+            InfoBox(this, QStringLiteral("\"") + QFileInfo(package).fileName() +
+                              QStringLiteral("\" can't be opened as a folder. Please choose a place outside it."));
             return;
         }
         if (info.isDir()) {
