@@ -198,7 +198,7 @@ TEST_F(ItemTest, RenameAsksForTheNewNameAndTellsWhenItWasCut)
 
 TEST_F(ItemTest, RenameLeavesFixedItemsAndSeveralRowsAlone)
 {
-    TMainForm *f = Open();
+    TMainForm *f = Open([](TNvProject &b) { b.AddNoteFolder(QStringLiteral("Inner"), -1, In(b, QStringLiteral("Places"))); });
     for (const char *top : {"Story", "Research Notes", "Unused Material", "People and Places"}) {
         Select(QString::fromLatin1(top));
         Dialogs->Messages.clear();
@@ -211,6 +211,13 @@ TEST_F(ItemTest, RenameLeavesFixedItemsAndSeveralRowsAlone)
     Dialogs->TextAnswers = {QStringLiteral("Both")};
     f->RenameClick();
     EXPECT_TRUE(Dialogs->Asked.isEmpty());
+    // A folder with a folder inside it is one item but two rows: still
+    // not something the dialog renames, so not offered.
+    Select(QStringLiteral("Places"));
+    SelectAlso(QStringLiteral("Inner"));
+    ASSERT_EQ(f->Tree->selectedItems().size(), 2);
+    EXPECT_FALSE(f->RenameItem->isEnabled());
+    EXPECT_FALSE(f->PopRename->isEnabled());
 }
 
 TEST_F(ItemTest, TheRenameDialogIsARealTextQuestion)
