@@ -282,6 +282,40 @@ TEST_F(ItemTest, InPlaceRenameStoresTheNameAndShowsItInTheHeading)
     EXPECT_EQ(f->SceneLabel->text(), QStringLiteral("The Storm  /  Scene 1"));
 }
 
+TEST_F(ItemTest, ANameBeingTypedInPlaceIsKeptWhenACommandRunsMeanwhile)
+{
+    TMainForm *f = Open();
+    // The writer types a new name and, without pressing Return, goes on with
+    // a key or a menu; the command rebuilds the tree.
+    struct Row {
+        const char *item, *typed;
+        std::function<void()> command;
+        const char *story;
+    } table[] = {
+        {"Inn", "Tavern", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier); },
+         "Story(Harbour(Arrival,Tavern,Tavern copy,Night),Book Two,Hill(Climb))"},
+        {"Hill", "Mountain",
+         [f] {
+             f->BookMenu->popup(QPoint(0, 0));
+             f->AddPartItem->trigger();
+             f->BookMenu->hide();
+         },
+         "Story(Harbour(Arrival,Tavern,Tavern copy,Night),Book Two,Part Two,Mountain(Climb))"},
+    };
+    for (const Row &row : table) {
+        Select(QString::fromLatin1(row.item));
+        ASSERT_TRUE(f->BeginTreeEdit(f->TreeNodeOf(N(QString::fromLatin1(row.item)))));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QString::fromLatin1(row.typed));
+        row.command();
+        f->Tree->EndEdit();
+        QTest::qWait(20);
+        EXPECT_EQ(Outline(f->Project->RootNode).toStdString(), row.story) << row.typed;
+    }
+    EXPECT_EQ(Outline(Disk()->RootNode).toStdString(), table[1].story);
+}
+
 TEST_F(ItemTest, RenamingAPersonInPlaceSortsButTheDialogDoesNot)
 {
     TMainForm *f = Open([](TNvProject &b) {
