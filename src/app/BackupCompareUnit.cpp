@@ -2,6 +2,7 @@
 
 #include "DialogStyle.h"
 #include "MacDisplay.h"
+#include "Numbers.h"
 #include "ZadadazeruMemo.h"
 #include "nvBackup.h"
 #include "nvMarkup.h"
@@ -200,10 +201,12 @@ TCompareForm::TCompareForm(TNvProject *project, TNvNode *scene, const QString &b
     if (Choice->count() > 0) {
         int chosen = 0;
         const QString now = scene ? scene->Text : QString();
+        const bool nowComparable = SceneLineCount(now) <= MaxComparedParagraphs;
         const int looked = std::min(int(Snapshots.size()), NewestLooked);
         for (int i = 0; i < looked; ++i) {
             QString text;
-            if (scene && ReadSceneFromBackup(Snapshots.at(i), scene->Id, text) && CountDiffering(text, now) > 0) {
+            if (scene && nowComparable && ReadSceneFromBackup(Snapshots.at(i), scene->Id, text)
+                && SceneLineCount(text) <= MaxComparedParagraphs && CountDiffering(text, now) > 0) {
                 chosen = i;
                 break;
             }
@@ -270,15 +273,26 @@ void TCompareForm::OnlyDifferClick() { ShowTexts(); }
 void TCompareForm::ShowTexts()
 {
     const QString now = Scene ? Scene->Text : QString();
-    if (Choice->count() == 0 || !HasBackupText) {
-        StatusLabel->setText(Choice->count() == 0
-                                 ? QStringLiteral("There are no backups of this book yet. Use File > Back Up Now to "
-                                                  "make one.")
-                                 : QStringLiteral("This scene is not in that backup: it was added after the backup "
-                                                  "was made."));
+    // Nothing to set beside the scene: only its present text shows.
+    const auto showSceneAlone = [&](const QString &status) {
+        StatusLabel->setText(status);
         FillComparisonSide(BackupMemo, QString(), {});
         FillComparisonSide(NowMemo, now, {});
         RestoreButton->setEnabled(false);
+    };
+    if (Choice->count() == 0 || !HasBackupText) {
+        showSceneAlone(Choice->count() == 0
+                           ? QStringLiteral("There are no backups of this book yet. Use File > Back Up Now to make one.")
+                           : QStringLiteral("This scene is not in that backup: it was added after the backup was made."));
+        return;
+    }
+    const qsizetype backupParagraphs = SceneLineCount(BackupText);
+    const qsizetype nowParagraphs = SceneLineCount(now);
+    if (backupParagraphs > MaxComparedParagraphs || nowParagraphs > MaxComparedParagraphs) {
+        showSceneAlone(QStringLiteral("This scene is too long to compare: the backup has %1 paragraphs and the scene "
+                                      "now has %2, and at most %3 on either side can be compared.")
+                           .arg(FormatCount(backupParagraphs), FormatCount(nowParagraphs),
+                                FormatCount(MaxComparedParagraphs)));
         return;
     }
     const QStringList oldLines = SceneLines(BackupText);

@@ -15,12 +15,35 @@ using TCoordinatedProc = std::function<void()>;
 bool ChooseBookAvailable();
 
 // Runs the open panel modally, with Message as its title and "Open" on its
-// button, starting in InitialDir when that is not empty. One file or folder
-// may be chosen; folders whose extension is allowed count as one item and
-// are not entered. Extension "tmblproj" also allows the two extensions of
-// the maker's earlier products. True with the chosen path; false with Path
-// empty when the writer cancelled.
+// button, starting in InitialDir (the home folder when that is empty). One
+// file or folder may be chosen; folders whose extension is allowed count as
+// one item and are not entered, and book folders are never entered,
+// whatever is asked for. Extension "tmblproj" also allows the two
+// extensions of the maker's earlier products. True with the chosen path;
+// false with Path empty when the writer cancelled.
 bool ChooseBook(const QString &message, const QString &initialDir, QString &path, const QString &extension);
+
+// The same panel for one existing file with Extension (Filter as the
+// file dialogs write it, "Word documents (*.docx)"). Books are never
+// entered.
+bool ChooseFile(const QString &title, const QString &initialDir, const QString &filter, const QString &extension,
+                QString &path);
+
+// A save panel proposing ProposedName, which asks nothing about a name
+// that is taken and adds Extension to a name typed without one. Book
+// folders are single items: typing or opening one chooses it by name,
+// never enters it, and no place inside a book can be chosen. True with
+// the path; false with Path empty when the writer cancelled.
+bool ChooseSaveName(const QString &title, const QString &initialDir, const QString &filter, const QString &extension,
+                    const QString &proposedName, QString &path);
+
+// The outermost book folder that holds Path (Path itself left out); empty
+// when Path lies in no book. A book folder has a book extension or holds
+// "project.xml".
+QString EnclosingBook(const QString &path);
+// Folder, or, when it is a book or lies in one, the folder that holds that
+// book.
+QString OutsideBooks(const QString &folder);
 
 // True when the file or folder was moved to the Bin.
 bool MoveToBin(const QString &path);
@@ -35,6 +58,10 @@ bool ActivateProcess(int pid);
 // False when the socket cannot be opened (the program works on without it).
 bool ListenForActivation(std::function<bool()> bringForward);
 void StopListeningForActivation();
+
+// How many other windows of the program (processes that listen as above)
+// this user has running now.
+int OtherWindowCount();
 
 // Runs Proc as one coordinated write of Folder. Returns normally only when
 // Proc ran to its end. An exception of Proc reaches the caller unchanged;

@@ -4,9 +4,12 @@
 #include "MainUnit.h"
 
 #include "AboutUnit.h"
+#include "ItemCommands.h"
+#include "MacItemDrag.h"
 #include "MacOpenBook.h"
 #include "SplashUnit.h"
 #include "StartUnit.h"
+#include "TextToolsCommands.h"
 #include "nvSession.h"
 
 #include <QApplication>
@@ -65,10 +68,11 @@ QWidget *MakePaper(QWidget *parent)
 
 } // namespace
 
-TMainForm::TMainForm(std::unique_ptr<TMainDialogs> dialogs, QWidget *parent)
+TMainForm::TMainForm(std::unique_ptr<TMainDialogs> dialogs, QWidget *parent, const QStringList &arguments)
     : QMainWindow(parent)
     , Dialogs(dialogs ? std::move(dialogs) : std::make_unique<TMainDialogs>())
-    , Arguments(QCoreApplication::arguments())
+    , Arguments(arguments.isEmpty() ? QCoreApplication::arguments() : arguments)
+    , ProgramFolder(QCoreApplication::applicationDirPath())
 {
     MainForm = this;
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -395,6 +399,7 @@ void TMainForm::FormCreate()
 {
     // 1-2. Text tools' choices, the settings and stale locks.
     TidyOptions = TTidyOptions();
+    TextTools = std::make_unique<TTextToolsCommands>(*this);
     Settings = std::make_unique<TAppSettings>();
     try {
         Settings->Load();
@@ -412,6 +417,7 @@ void TMainForm::FormCreate()
     // 5. The one book of the window.
     Project = std::make_unique<TNvProject>();
     Project->OnChange = [this](TNvProject *) { ProjectChanged(); };
+    MakeItemCommands();
 
     // 6-7. Menus of the item commands, the owned objects.
     MakeFlagMenu();
@@ -419,8 +425,6 @@ void TMainForm::FormCreate()
     ArrangeTreePopup();
     CombinedView = std::make_unique<TCombinedView>();
     UndoHistory = std::make_unique<TReplaceHistory>();
-    DragIds.clear();
-    PendingIds.clear();
 
     // 8. The application menu.
     AppMenu = new QMenu(QStringLiteral("Amblet"), this);
@@ -430,6 +434,14 @@ void TMainForm::FormCreate()
     AppMenu->addSeparator();
     SettingsItem = AddItem(AppMenu, QStringLiteral("Settings..."), &TMainForm::PrefsItemClick);
     SettingsItem->setMenuRole(QAction::PreferencesRole);
+    AppMenu->addSeparator();
+    QuitItem = AddItem(AppMenu, QStringLiteral("Quit Amblet"), &TMainForm::QuitItemClick);
+    QuitItem->setMenuRole(QAction::QuitRole);
+    // The desktops' Quit key; set as such because some platforms' key tables
+    // (the offscreen one among them) have none.
+    QuitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Also from the start window and the Find window.
+    QuitItem->setShortcutContext(Qt::ApplicationShortcut);
 
     // 9. Help.
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -480,6 +492,7 @@ void TMainForm::FormCreate()
     // 18. The where chip.
     WhereChip = new TWhereChip(ScenePanel);
     WhereChip->hide();
+    WhereChip->resize(120, 26);
     QFont chipFont = WhereChip->font();
     chipFont.setPixelSize(12);
     WhereChip->setFont(chipFont);
@@ -546,6 +559,7 @@ void TMainForm::FormCreate()
     DragScrollTimer = new QTimer(this);
     DragScrollTimer->setInterval(85);
     connect(DragScrollTimer, &QTimer::timeout, this, [this] { DragScrollTick(); });
+    MakeItemDrag();
     connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDblClick(); });
     connect(Tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row) {
         if (row && row == FEditedRow)
@@ -608,7 +622,7 @@ void TMainForm::FormCreate()
     ApplyWorkspacePalette();
 
     // 32. Input is watched application-wide.
-    LastInputTime = QDateTime::currentDateTime();
+    LastInputTime = Now();
     LastMousePos = QCursor::pos();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -624,6 +638,8 @@ void TMainForm::FormCreate()
     StoryKeeper->Hooks.WriteBlocked = [this] { return Project && Project->WriteBlocked(); };
     StoryKeeper->Hooks.IndentSelection = [this](TZadadazeruMemo *) { IndentItemClick(); };
     StoryKeeper->Hooks.ShowShownNode = [this] { ShowNode(ShownNode); };
+    FormatCommands = std::make_unique<TFormatCommands>(MakeEditorContext());
+    EditCommands = std::make_unique<TEditCommands>(MakeEditorContext());
 
     // 34. The editors.
     WireEditor(SceneMemo);
@@ -672,6 +688,15 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
+    // In focus mode, and while an item is dragged, the window sees keys
+    // before the focused control.
+    if (event->type() == QEvent::KeyPress && (FocusMode || KeyPreview)) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w->window() == this && FocusKeyDown(static_cast<QKeyEvent *>(event))) {
+            UserInput(event);
+            return true;
+        }
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
@@ -689,17 +714,34 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::ShortcutOverride: {
         // Undo and Redo belong to the Edit menu, which chooses between the
-        // book's history and the editor's own.
+        // book's history and the editor's own; so do the clipboard keys,
+        // which copy the book's own flavours.
         auto *memo = qobject_cast<TZadadazeruMemo *>(watched);
         if (memo && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo))) {
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+            const QKeySequence pressed(key->keyCombination());
+            bool menuKey = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo);
+            for (const QAction *a : {CutItem, CopyItem, PasteItem, PasteMatchStyleItem})
+                menuKey = menuKey || (a && a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed);
+            if (menuKey) {
                 event->ignore();
                 return true;
             }
         }
         break;
     }
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ThemeChange:
+    case QEvent::StyleChange:
+        // The system's look changed: the papers are set again once it has
+        // done its work.
+        ApplyPapersLater();
+        break;
+    case QEvent::PaletteChange:
+        if (!PapersPending && IsPaper(watched) &&
+            static_cast<QWidget *>(watched)->palette().color(QPalette::Base) != PaperColour())
+            ApplyPapersLater();
+        break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
         if (QWidget *box = FBoxes.value(watched))
@@ -730,7 +772,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::UserInput(QEvent *event)
 {
-    LastInputTime = QDateTime::currentDateTime();
+    LastInputTime = Now();
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel) && StoryKeeper)
         StoryKeeper->CancelStoryPosition();
 }
@@ -815,6 +857,12 @@ void TMainForm::FormCloseQuery(bool &canClose)
     }
 }
 
+void TMainForm::QuitItemClick()
+{
+    // The other windows belong to this one, so the program ends with it.
+    close();
+}
+
 void TMainForm::MainFormClose()
 {
     SaveWindow();
@@ -839,8 +887,14 @@ void TMainForm::FormDestroy()
         SpeechTimer->stop();
     if (IdleTimer)
         IdleTimer->stop();
-    // 2. The Overview's drag between windows.
+    // 2. The Overview's drag between windows, and its own.
+    DetachItemDrag(Tree);
     Tree->NativeDragEnabled = false;
+    Tree->OnDragOver = nullptr;
+    Tree->OnDragDrop = nullptr;
+    Tree->OnEndDrag = nullptr;
+    if (DragScrollTimer)
+        DragScrollTimer->stop();
     // 3. Pending work and the input watch.
     if (PendingOpenTimer)
         PendingOpenTimer->stop();
@@ -865,8 +919,7 @@ void TMainForm::FormDestroy()
     Settings.reset();
     CombinedView.reset();
     UndoHistory.reset();
-    DragIds.clear();
-    PendingIds.clear();
+    ItemDrag.reset();
     if (Project)
         Project->OnChange = nullptr;
     Project.reset();
@@ -889,8 +942,9 @@ void TMainForm::SaveWindow()
         if (TreePanel->isVisibleTo(this))
             Settings->OverviewWidth = WorkArea->TreeWidth;
     }
-    const Qt::WindowStates state = windowState();
-    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+    // Focus mode's full screen is not the writer's own window state.
+    const Qt::WindowStates state = FocusMode ? FocusSavedState : windowState();
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
         const QRect g = geometry();
         Settings->WindowLeft = g.x();
         Settings->WindowTop = g.y();
@@ -928,16 +982,34 @@ QRect RestoredWindowBounds(const QRect &stored, const QRect &area, const QSize &
     return QRect(left, top, width, height);
 }
 
+QRect CascadedWindowBounds(const QRect &bounds, const QRect &area, int steps)
+{
+    constexpr int Step = 24;
+    QRect b = bounds;
+    for (int i = 0; i < steps; ++i) {
+        b.translate(Step, Step);
+        if (b.x() + b.width() > area.x() + area.width())
+            b.moveLeft(area.x());
+        if (b.y() + b.height() + 40 > area.y() + area.height())
+            b.moveTop(area.y());
+    }
+    return b;
+}
+
 void TMainForm::RestoreWindow()
 {
-    if (Settings->WindowWidth > 0 && Settings->WindowHeight > 0) {
-        const QRect stored(Settings->WindowLeft, Settings->WindowTop, Settings->WindowWidth, Settings->WindowHeight);
-        QScreen *screen = QGuiApplication::screenAt(stored.center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QRect stored(Settings->WindowLeft, Settings->WindowTop, Settings->WindowWidth, Settings->WindowHeight);
+    QScreen *screen = QGuiApplication::screenAt(stored.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    if (Settings->WindowWidth > 0 && Settings->WindowHeight > 0)
         setGeometry(RestoredWindowBounds(stored, area, minimumSize()));
-    }
+    // A further window would open exactly over the others: the settings
+    // hold one place for all of them.
+    if (Arguments.contains(QStringLiteral("--new-window")))
+        if (const int others = OtherWindowCount(); others > 0)
+            setGeometry(CascadedWindowBounds(geometry(), area, others));
     if (Settings->WindowMaximized)
         QMetaObject::invokeMethod(this, [this] { MaximizeLater(); }, Qt::QueuedConnection);
 }

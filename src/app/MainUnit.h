@@ -12,7 +12,10 @@
 // answer for the writer.
 #pragma once
 
+#include "EditCommands.h"
+#include "FormatCommands.h"
 #include "IconBar.h"
+#include "ItemDrag.h"
 #include "MacWriting.h"
 #include "StoryPosition.h"
 #include "ZadadazeruMemo.h"
@@ -28,6 +31,7 @@
 #include <QMargins>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPoint>
@@ -47,8 +51,13 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class QCheckBox;
+class TExportForm;
 class TFindForm;
+class TItemCommands;
 class TStartForm;
+class TTextToolsCommands;
+struct TItemDragCallbacks;
 struct TDocxImportOptions;
 struct TDocxImportStats;
 struct TScrivImportStats;
@@ -116,7 +125,10 @@ protected:
 
 // The Overview tree. It remembers where the last press landed, never starts
 // a drag on the four top rows or on an expand sign, and attaches the drag of
-// items between windows when that is available.
+// items between windows. Its own drag (of part markers, and of presses the
+// item drag leaves to it) stays inside the tree: it follows the pointer and
+// reports to the window, which draws the insert mark and the drop target
+// through it.
 class TTreeView : public QTreeWidget
 {
     Q_OBJECT
@@ -139,13 +151,62 @@ public:
     bool CanBeginDrag(const QPoint &pos) const;
     // The node a row shows; nil for none.
     static TNvNode *NodeOf(const QTreeWidgetItem *item);
+    // An in-place edit of a caption is running.
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    // Ends an in-place edit that is running, keeping what was typed.
+    void EndEdit();
+    // Whether the row's caption is cut short at the tree's present width.
+    bool CaptionCutShort(const QTreeWidgetItem *row) const;
+    // The mouse moved over the rows (viewport coordinates).
+    std::function<void(const QPoint &pos)> OnMouseMove;
+
+    // The tree's own drag: Source is the tree, X and Y viewport coordinates.
+    std::function<bool(const QObject *source, int x, int y, TDragState state)> OnDragOver;
+    std::function<void(const QObject *source, int x, int y)> OnDragDrop;
+    std::function<void()> OnEndDrag;
+    bool Dragging() const { return FDragging; }
+    void CancelDrag();
+
+    // Feedback of a drag over the rows; nil rows remove it.
+    void SetInsertMark(QTreeWidgetItem *row, TTreeViewInsertMarkType type);
+    void SetDropTarget(QTreeWidgetItem *row);
+    QTreeWidgetItem *InsertMarkRow() const;
+    TTreeViewInsertMarkType InsertMarkType() const { return FMarkType; }
+    QTreeWidgetItem *DropTargetRow() const;
+    // The pointer's shape while a drag runs; the arrow ends it.
+    void SetDragCursor(Qt::CursorShape shape);
+    Qt::CursorShape DragCursor() const { return FCursor; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    // Flagged rows lie on a tint of their flag across the whole width; the
+    // book's structure is drawn in bold.
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    // Drags of other data are the window's (files dropped on it).
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     bool FAttached = false;
+    QPoint FPressPos;
+    QPoint FMovePos;
+    bool FDragging = false;
+    bool FDragInside = false;
+    bool FDragAccepted = false;
+    QPersistentModelIndex FMarkIndex;
+    TTreeViewInsertMarkType FMarkType = tvimNone;
+    QPersistentModelIndex FTargetIndex;
+    Qt::CursorShape FCursor = Qt::ArrowCursor;
+
+    void DragTo(const QPoint &pos);
+    void EndDrag();
 };
 
 // The bar between two panes; dragging it asks the window whether the pane
@@ -197,6 +258,8 @@ public:
     int NotesWidth = 300;
     // The Notes pane fills the area instead of standing at the right.
     bool NotesFill = false;
+    // Room kept free at both sides of the Scene pane (focus mode's column).
+    int SceneMargin = 0;
 
     void Relayout();
 
@@ -248,6 +311,14 @@ public:
     // A save dialog that asks nothing about existing files.
     virtual bool SaveFile(QWidget *parent, const TFileRequest &request, QString &path);
     virtual bool OpenFile(QWidget *parent, const TFileRequest &request, QString &path);
+    // An open dialog in which several files may be chosen.
+    virtual bool OpenFiles(QWidget *parent, const TFileRequest &request, QStringList &paths);
+    // A line of text asked under Prompt; Value holds it on the way in and out.
+    virtual bool AskText(QWidget *parent, const QString &caption, const QString &prompt, QString &value);
+    // A two-button question with buttons of its own; True for the first.
+    // The second is the default and the answer of Escape.
+    virtual bool Choose(QWidget *parent, TBoxKind kind, const QString &caption, const QString &text,
+                        const QString &yesCaption, const QString &noCaption);
     virtual bool ChooseFolder(QWidget *parent, const TFileRequest &request, QString &path);
     // The open panel (MacOpenBook).
     virtual bool ChooseBook(const QString &prompt, const QString &startFolder, QString &path,
@@ -269,8 +340,12 @@ struct TFindHooks {
     std::function<void()> StructureChanged;
     std::function<bool()> Visible;
     std::function<void()> Hide;
+    // Shows it again as it was, after a window that hid it.
+    std::function<void()> Show;
     // Opens the window (Edit > Find and Replace...).
     std::function<void()> Open;
+    // The window itself, null when there is none.
+    std::function<QWidget *()> Window;
 };
 
 // ---- Pure arithmetic and texts of the window --------------------------------
@@ -298,6 +373,10 @@ QString ExpandedFolder(const QString &path);
 std::array<QString, 7> RecentCaptions(const std::array<QString, 7> &recent);
 // Where the window goes for stored bounds in a work area.
 QRect RestoredWindowBounds(const QRect &stored, const QRect &workArea, const QSize &minimum);
+// Bounds moved down and right by Steps cascade steps, as window managers
+// place a further window of a program; a coordinate that would leave the
+// work area starts again at its edge.
+QRect CascadedWindowBounds(const QRect &bounds, const QRect &workArea, int steps);
 // Bit i: planning section i is shown for the structure.
 int PlanningSectionMask(int structure);
 // 24, or 38 (two lines) for a long name in a narrow column.
@@ -305,6 +384,8 @@ int PlanningHeadingHeight(int inner, const QString &name);
 // The Word import's new book: beside the document, numbered while taken.
 QString ImportTargetFolder(const QString &folder, const QString &title);
 QString SessionRecoveryQuestion(const QString &bookFolder);
+// The keys of a shortcut as the writer's keyboard names them, for hints.
+QString ShortcutGlyphs(const QKeySequence &shortcut);
 // The summaries shown after an import.
 QString DocxImportSummary(const QString &fileName, const TDocxImportStats &stats, bool unusedHasItems,
                           const QString &target);
@@ -324,6 +405,10 @@ class QDialog;
 QDialog *MakeResourceTextWindow(QWidget *owner, const QString &title, const QString &text);
 // Today's count: "Today: 1,234 words".
 QString TodayText(qint64 difference, bool belowZero);
+// The hint of the Leave Focus Mode button, with the keys that leave.
+QString FocusLeaveHint(const QKeySequence &focusShortcut);
+// The free room at each side of focus mode's column in a window this wide.
+int FocusMargin(int clientWidth);
 
 // ---- The window --------------------------------------------------------------
 
@@ -332,7 +417,10 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr);
+    // Arguments is the command line the window reads (the process's own
+    // unless given).
+    explicit TMainForm(std::unique_ptr<TMainDialogs> dialogs = nullptr, QWidget *parent = nullptr,
+                       const QStringList &arguments = QStringList());
     ~TMainForm() override;
 
     std::unique_ptr<TMainDialogs> Dialogs;
@@ -342,6 +430,12 @@ public:
     std::function<bool(TAppSettings &, TNvProject &)> PrefsExecute;
     // The command line the start-up choice reads.
     QStringList Arguments;
+    // The folder of the running program, where the user guide is looked
+    // for.
+    QString ProgramFolder;
+    // The time the timers and today's count go by; tests set their own.
+    std::function<QDateTime()> Clock;
+    QDateTime Now() const;
 
     // ---- Owned objects ----
     std::unique_ptr<TAppSettings> Settings;
@@ -349,9 +443,10 @@ public:
     std::unique_ptr<TCombinedView> CombinedView;
     std::unique_ptr<TReplaceHistory> UndoHistory;
     TStoryKeeper *StoryKeeper = nullptr;
-    QStringList DragIds;
-    QStringList PendingIds;
+    std::unique_ptr<TFormatCommands> FormatCommands;
+    std::unique_ptr<TEditCommands> EditCommands;
     TTidyOptions TidyOptions;
+    std::unique_ptr<TTextToolsCommands> TextTools;
 
     // ---- Window state ----
     TNvNode *ShownNode = nullptr;
@@ -365,10 +460,12 @@ public:
     bool StartShown = false;
     QPointer<TStartForm> StartWindow;
     QString StartMissingBook;
+    QString LastDialogFolder;
     QString PendingOpenPath;
     bool OpenLastPending = false;
     bool PendingTickBusy = false;
     bool DropOpenRequested = false;
+    // The dropped item transfer waiting to be carried out (empty for a move).
     std::unique_ptr<QByteArray> PendingDropStream;
     QDateTime LastInputTime;
     QPoint LastMousePos;
@@ -381,15 +478,23 @@ public:
     // and the item: the next edit writes back only what it changed.
     QString WrittenText;
     TNvNode *WrittenNode = nullptr;
+    // Today's count minus BookWords and, for an item shown from Unused
+    // Material, ShownWords: what the edits do not move (the rest of Unused
+    // Material, texts of the story that are not chapters or scenes).
+    qint64 TodayOffset = 0;
     QPointer<QWidget> ActiveEditor;
     int WhereChipCaret = -1;
     bool FocusMode = false;
+    QColor FocusSavedWindowColour;
+    QColor FocusSavedSceneColour;
+    Qt::WindowStates FocusSavedState = Qt::WindowNoState;
     bool NotesExpanded = false;
     int NotesWidthBeforeExpand = 300;
     bool TreeRebuilding = false;
     bool TreeUpdating = false;
     bool FitPending = false;
     bool PaletteApplied = false;
+    bool PapersPending = false;
     bool PaletteDark = false;
     int TreeFontBase = 13;
     QList<QImage> TreeImages;
@@ -436,10 +541,21 @@ public:
     QLabel *StatusWords = nullptr;
     QFrame *StatusDivider = nullptr;
     QLabel *StatusMessage = nullptr;
+    // The people bar above the Scene editor, and a person's or place's
+    // picture at the top right of its page.
     QWidget *PeopleBar = nullptr;
-    QPushButton *AddEntryPictureButton = nullptr;
-    QPushButton *ReplaceEntryPictureButton = nullptr;
-    QPushButton *RemoveEntryPictureButton = nullptr;
+    QLabel *PeopleInfoLabel = nullptr;
+    QWidget *PeopleButtonsPanel = nullptr;
+    QPushButton *AddPersonButton = nullptr;
+    QPushButton *AddPlaceButton = nullptr;
+    QPushButton *AddPeopleFolderButton = nullptr;
+    QCheckBox *PeopleSortCheck = nullptr;
+    QPushButton *AddPictureButton = nullptr;
+    QPushButton *ReplacePictureButton = nullptr;
+    QPushButton *RemovePictureButton = nullptr;
+    QWidget *EntryPicturePanel = nullptr;
+    TPictureView *EntryPictureImage = nullptr;
+    bool UpdatingPeopleSort = false;
 
     // Icon bar controls.
     TBarButton *NewBookButton = nullptr;
@@ -451,6 +567,16 @@ public:
     TBarButton *ZoomOutButton = nullptr;
     TBarButton *ZoomInButton = nullptr;
     QLabel *ZoomLabel = nullptr;
+    TBarButton *BoldButton = nullptr;
+    TBarButton *ItalicButton = nullptr;
+    TBarButton *UnderlineButton = nullptr;
+    TBarButton *TextColourButton = nullptr;
+    TBarButton *HighlightButton = nullptr;
+    QMenu *TextColourPopup = nullptr;
+    QMenu *HighlightPopup = nullptr;
+    // What the colour buttons apply; red and yellow at first.
+    int BarColour = 1;
+    int BarHighlight = 1;
     TBarButton *ReadAloudButton = nullptr;
     TBarButton *FocusReadAloudButton = nullptr;
     QLabel *TodayLabel = nullptr;
@@ -479,6 +605,7 @@ public:
     QTimer *PendingOpenTimer = nullptr;
     QTimer *IdleTimer = nullptr;
     QTimer *DragScrollTimer = nullptr;
+    QTimer *FindMoveTimer = nullptr;
 
     // ---- Menus ----
     QMenu *AppMenu = nullptr;
@@ -499,6 +626,7 @@ public:
 
     QAction *AboutItem = nullptr;
     QAction *SettingsItem = nullptr;
+    QAction *QuitItem = nullptr;
     QAction *NewWindowItem = nullptr;
     QAction *NewItem = nullptr;
     QAction *OpenItem = nullptr;
@@ -579,8 +707,11 @@ public:
     QAction *PopAddPerson = nullptr;
     QAction *PopAddPlace = nullptr;
     QAction *PopAddPeopleFolder = nullptr;
-    QAction *PopCopyItem = nullptr;  // made with the item copy commands
-    QAction *PopPasteItem = nullptr; // made with the item copy commands
+    QAction *CopyOverviewItem = nullptr;
+    QAction *PasteOverviewItem = nullptr;
+    std::array<QAction *, 7> FlagItems{}; // 1 to 6
+    QAction *RemoveFlagItem = nullptr;
+    QAction *EditFlagNamesItem = nullptr;
     QAction *PopDuplicate = nullptr;
     QAction *PopRename = nullptr;
     QAction *PopDelete = nullptr;
@@ -598,6 +729,8 @@ public:
     void RestoreWindow();
     void MaximizeLater();
     void RightSplitterMoved();
+    // Quit (Ctrl+Q): the window closes after its close question.
+    void QuitItemClick();
 
     // ================= Book lifecycle =================
     bool NeedBook();
@@ -612,6 +745,14 @@ public:
     void NewItemClick();
     void CloseBookItemClick();
     bool ConfirmSessionRecovery(const QString &bookFolder);
+    // Where a dialog that picks or names a book starts: Preferred when it is
+    // a folder; else the folder last chosen in one; else the folder that
+    // holds the last book; else Documents (the home folder without one).
+    QString DialogStartFolder(const QString &preferred = QString()) const;
+    // Remembers the folder that holds Path for the next such dialog.
+    void RememberDialogFolder(const QString &path);
+    // Says so and answers False when Path lies inside a book folder.
+    bool OutsideEveryBook(const QString &path);
 
     // ================= Saving =================
     void StopSaveTimers();
@@ -713,6 +854,12 @@ public:
     void ApplyTreeZoom();
     void MakeIcons();
     void ApplyAppearance();
+    // White or cream, with black ink, on every editor's page, whatever the
+    // platform's look did to the palettes; the look's changes queue it.
+    QColor PaperColour() const;
+    void ApplyPapers();
+    void ApplyPapersLater();
+    bool IsPaper(const QObject *obj) const;
     void ApplyWorkspacePalette();
     void ShowNotesItemClick();
     void ExpandNotesClick();
@@ -770,25 +917,87 @@ public:
     // ================= Services of the window (first share) =================
     bool DoBackup(bool report);
     void ShowToday();
-    void ResetTodayClick();
+    // The words today's count goes by: the chapters and scenes of the
+    // story and of Unused Material.
+    qint64 TodayWords() const;
+    void TodayResetClick();
+    void TodayTimerTick();
     void MakeIconBar();
+    void BarButtonClick(TBarButton *sender);
+    void BarArrowClick(TBarButton *sender);
+    void BarColourChosen(QAction *item);
     void AfterBarCommand();
+    // What the formatting and clipboard commands use of the window.
+    TEditorContext MakeEditorContext();
     void MemoEnter(QWidget *sender);
     void IdleTimerTick();
     void MainActivate();
-    void UpdateWhereChip();
+    void UpdateWhereChip(bool force = false);
     void PlaceWhereChip();
     void ShowFindHit(TNvNode *node, TNvSearchWhere where, int start, int length);
+    // Selects the item in the Overview, shows it and marks the range.
+    void ShowHit(TNvNode *node, TNvSearchWhere where, int start, int length);
+    void MoveFindClear();
+    void FindMoveTimerTick();
+    // A find hit marked in an editor becomes its selection.
+    void SelectFound();
+    void SelectFoundLater();
     void KeepScroll(TZadadazeruMemo *memo, double top);
     void TellFindStructureChanged();
     void MenuFindClick();
     // Wires the Find window's hooks and, on opening, its five callbacks.
     void AttachFindWindow(TFindForm *form);
+    // The Export window that File > Export... runs (made by the program's
+    // entry; without one the command only saves).
+    void AttachExportWindow(TExportForm *form);
+    QPointer<TExportForm> ExportWindow;
     void SetFocusMode(bool on);
+    void ApplyFocusMargins();
+    // The dark grey of focus mode on the window and the scene pane; the
+    // colours it covers are kept for leaving.
+    void ApplyFocusColours();
     void CreatePeopleBar();
     void ShowPeopleBar(TNvNode *node);
     void AddPictures(const QStringList &files);
     void TreeDblClick();
+
+    // ================= Overview item commands, colour flags, people bar =================
+    // The family's logic and state; the handlers below forward to it.
+    std::unique_ptr<TItemCommands> ItemCommands;
+    void MakeItemCommands();
+    void RefreshAfterRename();
+    void TreeFlagPopup();
+    void ColourFlagClick(int flag);
+    void EditFlagNamesClick();
+    void CopyOverviewItemClick();
+    void PasteOverviewItemClick();
+    void LayoutPeopleButtons();
+    void LayoutEntryPicture();
+    void ShowEntryPicture(TNvNode *node);
+    void EditEntryPicture(int which);
+    void PeopleSortClick();
+    void TreeHintMove(const QPoint &pos);
+
+    // ================= Dragging Overview items =================
+    // The family's logic and state; the handlers below forward to it.
+    std::unique_ptr<TItemDrag> ItemDrag;
+    // Set while a drag is followed: keys reach the window first.
+    bool KeyPreview = false;
+    void MakeItemDrag();
+    // What the tree hands to the item drag when it attaches it.
+    TItemDragCallbacks ItemDragCallbacks();
+    bool TreeDragOver(const QObject *source, int x, int y, TDragState state);
+    void TreeDragDrop(const QObject *source, int x, int y);
+    void TreeEndDrag();
+    void DragScrollTick();
+    bool NativeDragPrepare(int x, int y, TNvNodeKind &kind);
+    void NativeDragBuild(QByteArray &stream);
+    bool NativeDropCheck(TNvNodeKind kind, int x, int y, bool preview);
+    bool NativeDropReceive(const QByteArray &stream, TNvNodeKind kind, int x, int y);
+    bool NativeLocalDrop(int x, int y, bool perform, bool preview);
+    void NativeDropClear();
+    void NativeDragError(const QString &text);
+    void NativeDropLater();
 
     // ================= Commands of the second share (least bodies) =================
     void MakeFlagMenu();
@@ -830,20 +1039,10 @@ public:
     void CheckDoubleItemClick();
     void CheckSingleItemClick();
     void TidyItemClick();
-    void TreeDragDrop();
-    void TreeDragOver();
-    void DragScrollTick();
     void FormatStateTick();
-    // The window's key-down: Escape leaves focus mode.
+    // The window's key-down: Escape cancels a followed item drag, else
+    // leaves focus mode.
     bool FocusKeyDown(QKeyEvent *event);
-    void EntryPictureClick(int which);
-    bool NativeDragPrepare();
-    bool NativeDragBuild(QByteArray &stream);
-    bool NativeDropCheck(const QByteArray &stream);
-    bool NativeDropReceive(const QByteArray &stream);
-    bool NativeLocalDrop(bool perform);
-    void NativeDropClear();
-    void NativeDragError(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -873,7 +1072,6 @@ private:
     bool FShownOnce = false;
     bool FDestroyed = false;
     QTreeWidgetItem *FEditedRow = nullptr;
-    QString FEditedCaption;
 };
 
 // The window of this process, set while it exists.

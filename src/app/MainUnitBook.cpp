@@ -67,6 +67,37 @@ QString SessionRecoveryQuestion(const QString &bookFolder)
            QStringLiteral("\n\n") + QStringLiteral("Would you like to continue?");
 }
 
+QString TMainForm::DialogStartFolder(const QString &preferred) const
+{
+    const auto isFolder = [](const QString &f) { return !f.isEmpty() && QFileInfo(f).isDir(); };
+    if (isFolder(preferred))
+        return preferred;
+    if (isFolder(LastDialogFolder))
+        return LastDialogFolder;
+    for (const QString &book : {Settings->LastBook, Settings->RecentBooks[1]})
+        if (!book.isEmpty() && isFolder(QFileInfo(book).absolutePath()))
+            return OutsideBooks(QFileInfo(book).absolutePath());
+    const QString documents = DocumentsFolder();
+    return isFolder(documents) ? documents : QDir::homePath();
+}
+
+void TMainForm::RememberDialogFolder(const QString &path)
+{
+    if (!path.isEmpty())
+        LastDialogFolder = OutsideBooks(QFileInfo(ExpandedFolder(path)).absolutePath());
+}
+
+bool TMainForm::OutsideEveryBook(const QString &path)
+{
+    const QString book = EnclosingBook(path);
+    if (book.isEmpty())
+        return true;
+    Dialogs->Message(this, bkInfo,
+                     QStringLiteral("\"") + ProjectBaseName(book) +
+                         QStringLiteral("\" is a book, and a new book can't go inside it. Please choose another place."));
+    return false;
+}
+
 bool TMainForm::NeedBook()
 {
     if (!Project->Folder.isEmpty())
@@ -163,7 +194,8 @@ void TMainForm::ClearRecentBooksClick()
 
 void TMainForm::OpenItemClick()
 {
-    const QString start = Project->Folder.isEmpty() ? QString() : QFileInfo(Project->Folder).absolutePath();
+    const QString start =
+        DialogStartFolder(Project->Folder.isEmpty() ? QString() : QFileInfo(Project->Folder).absolutePath());
     QString path;
     bool chosen = false;
     if (ChooseBookAvailable()) {
@@ -176,6 +208,7 @@ void TMainForm::OpenItemClick()
     }
     if (!chosen || path.isEmpty())
         return;
+    RememberDialogFolder(path);
     const QString folder = BookFolderOf(path);
     if (folder.isEmpty()) {
         Dialogs->Message(this, bkInfo, QStringLiteral("That is not a book.\nChoose a book whose name ends in .tmblproj."));
@@ -302,14 +335,19 @@ void TMainForm::NewItemClick()
 {
     TFileRequest request;
     request.Title = QStringLiteral("Name your new book");
+    request.StartFolder = DialogStartFolder();
     request.FileName = QStringLiteral("My Book");
     request.Filter = QStringLiteral("Amblet books (*.tmblproj)");
+    request.DefaultExt = QStringLiteral("tmblproj");
     QString path;
     if (!Dialogs->SaveFile(this, request, path))
         return;
     path = QFileInfo(path).absoluteFilePath();
     if (QFileInfo(path).suffix().toLower() != QLatin1String("tmblproj"))
         path += QStringLiteral(".tmblproj");
+    RememberDialogFolder(path);
+    if (!OutsideEveryBook(path))
+        return;
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         Dialogs->Message(this, bkInfo,
                          QStringLiteral("Something called \"") + QFileInfo(path).fileName() +

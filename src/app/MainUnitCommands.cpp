@@ -43,9 +43,9 @@ void TMainForm::UpdateBookLockUI()
 
     // Entry pictures of the people bar.
     const bool hasPicture = ShownNode && !ShownNode->ImageName.isEmpty();
-    if (AddEntryPictureButton)
-        AddEntryPictureButton->setEnabled(writable && AddEntryPictureButton->isVisibleTo(this) && ShownNode && !hasPicture);
-    for (QPushButton *b : {ReplaceEntryPictureButton, RemoveEntryPictureButton})
+    if (AddPictureButton)
+        AddPictureButton->setEnabled(writable && AddPictureButton->isVisibleTo(this) && ShownNode && !hasPicture);
+    for (QPushButton *b : {ReplacePictureButton, RemovePictureButton})
         if (b)
             b->setEnabled(writable && b->isVisibleTo(this) && ShownNode && hasPicture);
 

@@ -3,10 +3,13 @@
 // shows them. Tests put their own answers in its place.
 #include "MainUnit.h"
 
+#include "DialogBoxes.h"
 #include "MacOpenBook.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -44,27 +47,41 @@ bool TMainDialogs::Question(QWidget *parent, TBoxKind kind, const QString &text,
     return box.exec() == QMessageBox::Yes;
 }
 
-bool TMainDialogs::SaveFile(QWidget *parent, const TFileRequest &request, QString &path)
+// Both keep book folders closed, so that nothing is ever chosen inside one.
+bool TMainDialogs::SaveFile(QWidget *, const TFileRequest &request, QString &path)
 {
-    QFileDialog dialog(parent, request.Title, request.StartFolder, request.Filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // The window asks its own questions about a name that is taken.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (!request.DefaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.DefaultExt);
-    if (!request.FileName.isEmpty())
-        dialog.selectFile(request.FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    path = dialog.selectedFiles().constFirst();
-    return !path.isEmpty();
+    return ChooseSaveName(request.Title, request.StartFolder, request.Filter, request.DefaultExt, request.FileName, path);
 }
 
-bool TMainDialogs::OpenFile(QWidget *parent, const TFileRequest &request, QString &path)
+bool TMainDialogs::OpenFile(QWidget *, const TFileRequest &request, QString &path)
 {
-    path = QFileDialog::getOpenFileName(parent, request.Title, request.StartFolder, request.Filter);
-    return !path.isEmpty();
+    return ChooseFile(request.Title, request.StartFolder, request.Filter, request.DefaultExt, path);
+}
+
+bool TMainDialogs::OpenFiles(QWidget *parent, const TFileRequest &request, QStringList &paths)
+{
+    QFileDialog dialog(parent, request.Title, request.StartFolder, request.Filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    paths = dialog.selectedFiles();
+    return !paths.isEmpty();
+}
+
+bool TMainDialogs::AskText(QWidget *parent, const QString &caption, const QString &prompt, QString &value)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = answer;
+    return ok;
+}
+
+bool TMainDialogs::Choose(QWidget *parent, TBoxKind kind, const QString &caption, const QString &text,
+                          const QString &yesCaption, const QString &noCaption)
+{
+    return AskBox(parent, IconOf(kind), caption, text, yesCaption, noCaption, false);
 }
 
 bool TMainDialogs::ChooseFolder(QWidget *parent, const TFileRequest &request, QString &path)

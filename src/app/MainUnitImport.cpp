@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 
 namespace {
 
@@ -77,6 +78,21 @@ QString DocxImportSummary(const QString &fileName, const TDocxImportStats &stats
         s += QStringLiteral("\n\n") +
              Plural(QStringLiteral("In %1 paragraph(s) the italic or bold was too tangled to keep, so they are plain."),
                     stats.TangledParagraphs);
+    QStringList leftOut;
+    if (stats.PicturesLeftOut > 0)
+        leftOut << Plural(QStringLiteral("%1 picture(s)"), stats.PicturesLeftOut);
+    if (stats.NotesLeftOut > 0)
+        leftOut << Plural(QStringLiteral("%1 footnote(s) or endnote(s)"), stats.NotesLeftOut);
+    if (stats.CommentsLeftOut > 0)
+        leftOut << Plural(QStringLiteral("%1 comment(s)"), stats.CommentsLeftOut);
+    if (stats.TextBoxesLeftOut > 0)
+        leftOut << Plural(QStringLiteral("%1 text box(es)"), stats.TextBoxesLeftOut);
+    if (!leftOut.isEmpty()) {
+        const QString last = leftOut.takeLast();
+        s += QStringLiteral("\n\n") + QStringLiteral("Left out, as a book can't hold them: ")
+             + (leftOut.isEmpty() ? last : leftOut.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last)
+             + QStringLiteral(".");
+    }
     s += QStringLiteral("\n\n") + QStringLiteral("The book is saved as:") + QStringLiteral("\n") + target;
     return s;
 }
@@ -169,10 +185,13 @@ void TMainForm::ImportItemClick()
 {
     TFileRequest request;
     request.Title = QStringLiteral("Choose a Word document to make into a book");
+    request.StartFolder = DialogStartFolder();
     request.Filter = QStringLiteral("Word documents (*.docx)");
+    request.DefaultExt = QStringLiteral("docx");
     QString document;
     if (!Dialogs->OpenFile(this, request, document) || document.isEmpty())
         return;
+    RememberDialogFolder(document);
     if (!SaveNow(false))
         return;
     TDocxImportOptions options;
@@ -180,7 +199,8 @@ void TMainForm::ImportItemClick()
         return;
     const QFileInfo info(document);
     const QString title = info.completeBaseName().trimmed();
-    const QString target = ImportTargetFolder(info.absolutePath(), title);
+    // Beside the document, but never inside a book.
+    const QString target = ImportTargetFolder(OutsideBooks(info.absolutePath()), title);
     TDocxImportStats stats;
     try {
         WaitCursor wait;
@@ -202,7 +222,8 @@ void TMainForm::ImportItemClick()
 
 void TMainForm::ImportScrivItemClick()
 {
-    const QString start = Project->Folder.isEmpty() ? QString() : QFileInfo(Project->Folder).absolutePath();
+    const QString start =
+        DialogStartFolder(Project->Folder.isEmpty() ? QString() : QFileInfo(Project->Folder).absolutePath());
     QString path;
     bool chosen = false;
     if (ChooseBookAvailable()) {
@@ -218,6 +239,7 @@ void TMainForm::ImportScrivItemClick()
         return;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
+    RememberDialogFolder(path);
     if (!IsScrivenerProject(path)) {
         Dialogs->Message(this, bkInfo,
                          QStringLiteral("That is not a Scrivener project.\nChoose a project whose name ends in .scriv."));
@@ -229,7 +251,7 @@ void TMainForm::ImportScrivItemClick()
     QString title = info.completeBaseName().trimmed();
     if (title.isEmpty())
         title = QStringLiteral("Imported");
-    const QString target = ImportTargetFolder(info.absolutePath(), title);
+    const QString target = ImportTargetFolder(OutsideBooks(info.absolutePath()), title);
     TScrivImportStats stats;
     try {
         WaitCursor wait;

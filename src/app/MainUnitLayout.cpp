@@ -74,6 +74,7 @@ void TMainForm::MakePeopleMenus()
                                         &TMainForm::CompareBackupClick);
     FocusModeItem = InsertItemAfter(ViewMenu, ShowNotesItem, QStringLiteral("Focus Mode"), &TMainForm::FocusModeClick);
     FocusModeItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    FocusModeItem->setCheckable(true);
 
     // The focus-mode bar over the scene paper.
     FocusBar = new QWidget(ScenePaper);
@@ -83,11 +84,13 @@ void TMainForm::MakePeopleMenus()
         column->insertWidget(0, FocusBar);
     auto *row = new QHBoxLayout(FocusBar);
     row->setContentsMargins(3, 3, 3, 3);
+    // The gaps between the bar's buttons are set where the buttons are made.
+    row->setSpacing(0);
     row->addStretch(1);
     LeaveFocusButton = new QPushButton(QStringLiteral("Leave Focus Mode"), FocusBar);
     LeaveFocusButton->setFixedWidth(170);
     LeaveFocusButton->setFocusPolicy(Qt::NoFocus);
-    LeaveFocusButton->setToolTip(QStringLiteral("Back to the usual layout  (Esc, or \u21E7\u2318F)"));
+    LeaveFocusButton->setToolTip(FocusLeaveHint(FocusModeItem->shortcut()));
     connect(LeaveFocusButton, &QPushButton::clicked, this, [this] { FocusModeClick(); });
     row->addWidget(LeaveFocusButton);
 }
@@ -97,7 +100,7 @@ void TMainForm::ArrangeTreePopup()
     Arrange(TreePopup, {{PopAddChapter, PopAddScene, PopAddPart},
                         {PopAddPerson, PopAddPlace, PopAddPeopleFolder},
                         {PopAddNote, PopAddFolder, PopAddPicture},
-                        {PopCopyItem, PopPasteItem, PopDuplicate},
+                        {CopyOverviewItem, PasteOverviewItem, PopDuplicate},
                         {PopRename, PopDelete, DeleteAllUnusedItem},
                         {PopColourFlag},
                         {PopExpandAll, PopCollapseAll}});
@@ -161,10 +164,13 @@ void TMainForm::MainFormResize()
     if (!WorkArea)
         return;
     if (FocusMode) {
-        // The focus-mode layout belongs to focus mode itself.
+        ApplyFocusMargins();
         return;
     }
-    if (NotesExpanded || !ScenePaper || WritingRoom() >= MinWriting || FitPending)
+    // A window not yet shown (the splash holds it back) has no real size:
+    // fitting then would shrink both side panes to nothing. It fits once
+    // it is shown.
+    if (!isVisible() || NotesExpanded || !ScenePaper || WritingRoom() >= MinWriting || FitPending)
         return;
     FitPending = true;
     QMetaObject::invokeMethod(this, [this] { FitWritingArea(); }, Qt::QueuedConnection);
@@ -173,7 +179,7 @@ void TMainForm::MainFormResize()
 void TMainForm::FitWritingArea()
 {
     FitPending = false;
-    if (NotesExpanded)
+    if (NotesExpanded || !isVisible())
         return;
     int need = MinWriting - WritingRoom();
     if (need <= 0)

@@ -135,7 +135,7 @@ void TMainForm::CheckZadadazeruHistory(bool report)
     HistoryRunning = true;
     try {
         QString archive;
-        if (CreateDailyZadadazeruArchive(*Project, QDateTime::currentDateTime(), archive))
+        if (CreateDailyZadadazeruArchive(*Project, Now(), archive))
             SetStatusText(StatusMessage, QStringLiteral("Zadadazeru history saved: ") + archive);
     } catch (const std::exception &e) {
         const QString message = MessageOf(e);
@@ -163,7 +163,7 @@ void TMainForm::SaveAsClick()
     try {
         TFileRequest request;
         request.Title = QStringLiteral("Save As");
-        request.StartFolder = QFileInfo(Project->Folder).absolutePath();
+        request.StartFolder = DialogStartFolder(QFileInfo(Project->Folder).absolutePath());
         request.Filter = QStringLiteral("Amblet books (*.tmblproj)");
         request.DefaultExt = QStringLiteral("tmblproj");
         request.FileName = base + QStringLiteral(" copy") + QStringLiteral(".tmblproj");
@@ -174,7 +174,12 @@ void TMainForm::SaveAsClick()
             path = ExpandedFolder(path);
             if (QFileInfo(path).suffix().compare(QLatin1String("tmblproj"), Qt::CaseInsensitive) != 0)
                 path += QStringLiteral(".tmblproj");
+            RememberDialogFolder(path);
             const QString name = ProjectBaseName(path);
+            // Written inside another book, the copy would make that book
+            // unopenable.
+            if (!OutsideEveryBook(path))
+                continue;
             if (!Exists(path)) {
                 go = true;
                 break;

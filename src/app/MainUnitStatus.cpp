@@ -3,9 +3,42 @@
 #include "MainUnit.h"
 
 #include "Numbers.h"
+#include "PlatformWords.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QPushButton>
+
+namespace {
+
+// What today's count holds beyond the story's word count: the chapters and
+// scenes of Unused Material, less the story's texts that are neither (the
+// story count holds them, today's count does not). Only those few texts are
+// counted, so the walk costs little on a long book.
+qint64 TodayOnlyWords(const TNvProject &book)
+{
+    const auto counted = [](const TNvNode *node) { return node->Kind == nkChapter || node->Kind == nkScene; };
+    qint64 words = 0;
+    QList<const TNvNode *> pending{book.RootNode};
+    while (!pending.isEmpty()) {
+        const TNvNode *node = pending.takeLast();
+        if (!counted(node) && !node->Text.isEmpty())
+            words -= CountWords(node->Text);
+        for (const TNvNode *child : node->Children)
+            pending.append(child);
+    }
+    pending = {book.UnusedNode};
+    while (!pending.isEmpty()) {
+        const TNvNode *node = pending.takeLast();
+        if (counted(node))
+            words += CountWords(node->Text);
+        for (const TNvNode *child : node->Children)
+            pending.append(child);
+    }
+    return words;
+}
+
+} // namespace
 
 QString WritingDayKey(int hourOffset, const QDateTime &now)
 {
@@ -148,7 +181,7 @@ void TMainForm::StartSpeakingLater()
     if (StartSpeaking(text))
         ShowSpeaking(true);
     else
-        SetStatusText(StatusMessage, QStringLiteral("The Mac's speech isn't available."));
+        SetStatusText(StatusMessage, PlatformWords().SpeechUnavailable);
 }
 
 void TMainForm::StopSpeakingItemClick()
@@ -190,6 +223,8 @@ void TMainForm::showEvent(QShowEvent *event)
     }
     ApplySceneIndent();
     ApplyWritingAids();
+    // Now the panes have their real room.
+    QMetaObject::invokeMethod(this, [this] { MainFormResize(); }, Qt::QueuedConnection);
 }
 
 // ---- Status bar ------------------------------------------------------------------
@@ -213,6 +248,7 @@ void TMainForm::ShowWordCounts()
         return;
     BookWords = Project->WordCount();
     ShownWords = ShownNode ? ShownNode->WordCount() : 0;
+    TodayOffset = TodayOnlyWords(*Project) - (Project->InUnused(ShownNode) ? ShownWords : 0);
     DisplayWordCounts();
 }
 
@@ -236,6 +272,18 @@ void TMainForm::DisplayWordCounts()
 
 // ---- Today's count ---------------------------------------------------------------
 
+QDateTime TMainForm::Now() const
+{
+    return Clock ? Clock() : QDateTime::currentDateTime();
+}
+
+qint64 TMainForm::TodayWords() const
+{
+    // BookWords and ShownWords follow every edit, so a keystroke recounts
+    // nothing here.
+    return BookWords + TodayOffset + (Project->InUnused(ShownNode) ? ShownWords : 0);
+}
+
 void TMainForm::ShowToday()
 {
     if (!TodayLabel)
@@ -252,22 +300,135 @@ void TMainForm::ShowToday()
             TodayResetButton->hide();
         return;
     }
-    const QString key = WritingDayKey(Settings->DayStartHour);
-    if (Project->DayStart != key) {
-        BookWords = Project->WordCount();
-        Project->StartDay(key, int(BookWords));
-    }
-    // BookWords follows every edit, so a keystroke recounts nothing here.
-    TodayLabel->setText(TodayText(BookWords - Project->DayStartWords, Settings->BelowZero));
+    const QString key = WritingDayKey(Settings->DayStartHour, Now());
+    // A new day starts from a fresh count: the kept one may belong to a
+    // moment before the book was shown.
+    if (Project->DayStart != key)
+        Project->StartDay(key, Project->ZadadazeruWords());
+    TodayLabel->setText(TodayText(TodayWords() - Project->DayStartWords, Settings->BelowZero));
     if (TodayResetButton)
         TodayResetButton->show();
 }
 
-void TMainForm::ResetTodayClick()
+void TMainForm::TodayResetClick()
 {
     if (Project->Folder.isEmpty() || Project->WriteBlocked())
         return;
-    BookWords = Project->WordCount();
-    Project->StartDay(WritingDayKey(Settings->DayStartHour), int(BookWords));
+    if (!Dialogs->Question(this, bkConfirm, QStringLiteral("Start today's word count again from zero?"), false))
+        return;
+    Project->StartDay(WritingDayKey(Settings->DayStartHour, Now()), Project->ZadadazeruWords());
     ShowToday();
+    AfterBarCommand();
+}
+
+void TMainForm::TodayTimerTick()
+{
+    ShowToday();
+}
+
+// ---- The idle tick ---------------------------------------------------------------
+
+void TMainForm::IdleTimerTick()
+{
+    // The window follows a change between light and dark within a tick.
+    ApplyWorkspacePalette();
+    const QDateTime now = Now();
+    const QPoint mouse = QCursor::pos();
+    if (mouse != LastMousePos) {
+        LastMousePos = mouse;
+        LastInputTime = now;
+    }
+    if (StartWindowShowing() || PendingTickBusy || SaveAsRunning || ModalShowing())
+        return;
+    RememberFolds();
+    const qint64 idleSeconds = LastInputTime.secsTo(now);
+    if (Settings->HistoryEnabled && !Project->Folder.isEmpty() && !Project->WriteBlocked() && idleSeconds >= 10 * 60 &&
+        (!NextIdleSave.isValid() || now >= NextIdleSave) && !HistoryRunning) {
+        NextIdleSave = now.addSecs(5 * 60);
+        ShowToday();
+        if (SaveNow(false))
+            CheckZadadazeruHistory(false);
+    }
+    if (Settings->IdleCloseMinutes > 0 && idleSeconds >= qint64(Settings->IdleCloseMinutes) * 60) {
+        // No tick may ask again while the close question is up; a refused
+        // close waits for another whole idle period.
+        IdleTimer->stop();
+        close();
+        if (isVisible())
+            IdleTimer->start();
+        LastInputTime = Now();
+    }
+}
+
+// ---- The where chip ----------------------------------------------------------------
+
+namespace {
+
+bool OnlyDigits(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (!c.isDigit())
+            return false;
+    return true;
+}
+
+} // namespace
+
+void TMainForm::UpdateWhereChip(bool force)
+{
+    if (!WhereChip)
+        return;
+    if (!CombinedShown || CombinedView->Count() == 0 || !SceneLabel->isVisibleTo(this)) {
+        WhereChip->hide();
+        WhereChipCaret = -1;
+        return;
+    }
+    if (WhereChip->isHidden()) {
+        WhereChip->show();
+        PlaceWhereChip();
+    }
+    const int caret = SceneMemo->SelStart();
+    if (!force && caret == WhereChipCaret)
+        return;
+    // An empty chip stays empty while the writer works elsewhere in the
+    // window.
+    if (WhereChip->Empty() && !SceneMemo->hasFocus() && isActiveWindow()) {
+        WhereChipCaret = caret;
+        return;
+    }
+    WhereChipCaret = caret;
+    int index = 0, local = 0;
+    if (!CombinedView->Locate(CombinedText, caret, index, local) || index < 0 || index >= CombinedView->Count())
+        return;
+    const TNvNode *item = CombinedView->Items(index);
+    QString context;
+    const TNvNode *parent = item->Parent();
+    if (parent && parent != ShownNode && parent != Project->RootNode) {
+        context = NodeCaption(parent);
+        // A chapter numbered only by its title reads as one.
+        if (parent->Kind == nkChapter && OnlyDigits(context))
+            context = QStringLiteral("Chapter ") + context;
+    }
+    WhereChip->SetPlace(context, NodeCaption(item), SceneLabel->palette().color(QPalette::WindowText),
+                        ScenePanel->palette().color(QPalette::Window));
+}
+
+void TMainForm::PlaceWhereChip()
+{
+    if (!WhereChip || !SceneLabel || WhereChip->isHidden())
+        return;
+    const QRect label = SceneLabel->geometry();
+    int right = label.x() + label.width();
+    // The notes toggle sits in the heading while the notes are hidden; the
+    // chip keeps clear of it.
+    if (NotesToggleButton && NotesToggleButton->parentWidget() == ScenePanel && !NotesToggleButton->isHidden())
+        right = std::min(right, NotesToggleButton->x() - 6);
+    const int caption =
+        SceneLabel->contentsMargins().left() + SceneLabel->fontMetrics().horizontalAdvance(SceneLabel->text());
+    const int width = std::max(60, right - label.x() - caption - 24);
+    const int height = WhereChip->height();
+    WhereChip->setGeometry(right - width, label.y() + (label.height() - height) / 2, width, height);
+    WhereChip->raise();
 }

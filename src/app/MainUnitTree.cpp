@@ -4,6 +4,7 @@
 // Chapter, Duplicate, Expand All, Collapse All).
 #include "MainUnit.h"
 
+#include "ItemCommands.h"
 #include "OverviewIcons.h"
 
 #include <QScrollBar>
@@ -444,8 +445,7 @@ void TMainForm::AddChapterClick()
 
 bool TMainForm::TreeEditing(QTreeWidgetItem *row) const
 {
-    const TNvNode *node = TTreeView::NodeOf(row);
-    return node && !IsFixed(node) && !Project->WriteBlocked();
+    return ItemCommands->CanRename(TTreeView::NodeOf(row));
 }
 
 bool TMainForm::BeginTreeEdit(QTreeWidgetItem *row)
@@ -453,7 +453,6 @@ bool TMainForm::BeginTreeEdit(QTreeWidgetItem *row)
     if (!row || !TreeEditing(row))
         return false;
     FEditedRow = row;
-    FEditedCaption = row->text(0);
     Tree->scrollToItem(row);
     Tree->editItem(row, 0);
     return true;
@@ -465,12 +464,13 @@ void TMainForm::TreeEdited(QTreeWidgetItem *row)
     TNvNode *node = TTreeView::NodeOf(row);
     if (!node)
         return;
-    const QString typed = row->text(0).trimmed();
-    const bool blocked = Project->WriteBlocked();
-    if (!typed.isEmpty() && !blocked)
-        node->SetTitle(typed);
+    bool refresh = false;
+    const QString caption = ItemCommands->Renamed(node, row->text(0), refresh);
     const bool kept = TreeRebuilding;
     TreeRebuilding = true;
-    row->setText(0, !typed.isEmpty() && !blocked ? NodeCaption(node) : FEditedCaption);
+    row->setText(0, caption);
     TreeRebuilding = kept;
+    // The tree is not rebuilt while its editor is still closing.
+    if (refresh)
+        QMetaObject::invokeMethod(this, [this] { RefreshAfterRename(); }, Qt::QueuedConnection);
 }

@@ -179,6 +179,45 @@ qint64 TStoryKeeper::Now() const
     return clock.elapsed();
 }
 
+bool StepOverParagraphMark(TZadadazeruMemo *memo)
+{
+    if (!memo || memo->isReadOnly() || !memo->Formatted() || memo->ShowMarks() || memo->RevealAtCursor())
+        return false;
+    const QTextCursor c = memo->textCursor();
+    if (c.hasSelection())
+        return false;
+    // Only the caret's paragraph is read, from the editor's own copy, so a
+    // keystroke in a long text costs no more than in a short one.
+    const TTextMirror &m = memo->Mirror();
+    const int caret = c.position();
+    const int start = m.LastIndexOf(u'\n', caret) + 1;
+    // A paragraph mark is made of these; anything else before the caret
+    // puts it past the mark.
+    for (int i = start; i < caret; ++i)
+        if (!QStringView(u" \t-<>#").contains(m.At(i)))
+            return false;
+    int stop = m.IndexOf(u'\n', caret);
+    if (stop < 0)
+        stop = m.Size();
+    const QString para = m.Mid(start, stop - start);
+    QString prefix, inner, suffix;
+    SplitParagraphMarks(para, prefix, inner, suffix);
+    const int offset = caret - start;
+    if (offset >= prefix.size())
+        return false;
+    // Every unit up to the mark's end is hidden, or a blank that the mark
+    // ends with (a new text's lone "<- " shows its blank).
+    const TMarkSpans spans = ParagraphSpans(para);
+    if (!HiddenAt(spans, offset))
+        return false;
+    for (int i = offset; i < prefix.size(); ++i)
+        if (!HiddenAt(spans, i) && para[i] != u' ' && para[i] != u'\t')
+            return false;
+    const int target = start + int(prefix.size());
+    memo->SelectAfterEdit(target - m.LowSurrogatesBefore(target), 0);
+    return memo->textCursor().position() == target;
+}
+
 qint64 TStoryKeeper::EditAge() const { return Now() - FEditBegan; }
 
 void TStoryKeeper::CancelStoryPosition()
@@ -286,11 +325,14 @@ void TStoryKeeper::EditorKeyDown(TZadadazeruMemo *sender, const QKeyEvent *event
 {
     if (!sender || !event)
         return;
-    if (sender == FScene)
-        StoryKeyDown(event->key(), event->modifiers());
     const QString typed = event->text();
     const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    if (!typed.isEmpty() && !command && typed.at(0).unicode() >= 32 && typed.at(0).unicode() != 127)
+    const bool character = !typed.isEmpty() && !command && typed.at(0).unicode() >= 32 && typed.at(0).unicode() != 127;
+    if (character && !Blocked())
+        StepOverParagraphMark(sender);
+    if (sender == FScene)
+        StoryKeyDown(event->key(), event->modifiers());
+    if (character)
         MemoUTF8KeyPress(sender, typed);
 }
 

@@ -47,6 +47,12 @@ bool ReadStoryPosition(TZadadazeruMemo *memo, TStoryPosition &pos);
 void CheckStoryReplacement(TStoryPosition &pos, const QString &oldText, const QString &newText);
 void RestoreStoryPosition(TZadadazeruMemo *memo, const TStoryPosition &pos);
 
+// A caret standing before a paragraph's hidden mark (a first-line, centring
+// or heading mark at its start) looks as if it stood after it; text typed or
+// pasted there must land after the mark, or the mark stops being one and
+// shows as text. Moves such a caret past the mark; True when it moved.
+bool StepOverParagraphMark(TZadadazeruMemo *memo);
+
 // What the keeper needs of the main window. Unset hooks answer False or do
 // nothing, except ApplicationActive (the application's own state) and Now (a
 // monotonic clock in milliseconds).

@@ -1,7 +1,9 @@
 // Program entry: the main window first (it loads the settings and arms the
-// start-up choice), then the About box with the build's stamps, then the
-// splash, which holds the main window back for its few seconds.
+// start-up choice), then the Find, Export and Settings windows and the About
+// box with the build's stamps, then the splash, which holds the main window
+// back for its few seconds.
 #include "AboutUnit.h"
+#include "ExportUnit.h"
 #include "FindUnit.h"
 #include "MacOpenBook.h"
 #include "MainUnit.h"
@@ -40,6 +42,8 @@ int main(int argc, char *argv[])
     auto *window = new TMainForm;
     FindForm = new TFindForm(window);
     window->AttachFindWindow(FindForm);
+    ExportForm = new TExportForm(window);
+    window->AttachExportWindow(ExportForm);
     PrefsForm = new TPrefsForm(window);
     window->PrefsExecute = [](TAppSettings &settings, TNvProject &project) {
         return PrefsForm->Execute(settings, &project);

@@ -233,33 +233,19 @@ XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
     QXmlStreamReader &reader = *source;
     NamePool names;
     XmlDocument document;
+    XmlTokenGuard guard(limits);
     // The open elements, innermost last; each is moved into its parent when
     // it ends, so no pointer into a growing list is ever kept.
     std::vector<XmlNode> open;
-    qint64 nodes = 0;
-    bool haveRoot = false;
-
-    const auto countNode = [&]() {
-        if (++nodes > limits.maxNodes)
-            Refuse(QStringLiteral("The XML holds more than %1 elements and texts, which is too many to read.")
-                       .arg(FormatCount(limits.maxNodes)));
-    };
 
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        guard.Check(reader);
+        switch (token) {
         case QXmlStreamReader::StartDocument:
             document.standalone = reader.isStandaloneDocument();
             break;
-        case QXmlStreamReader::DTD:
-            Refuse(QStringLiteral("The XML holds a document type declaration (<!DOCTYPE>), which is not accepted."));
-        case QXmlStreamReader::EntityReference:
-            Refuse(QStringLiteral("The XML refers to the entity &%1;, which is not defined.")
-                       .arg(reader.name().toString()));
         case QXmlStreamReader::StartElement: {
-            if (qsizetype(open.size()) >= limits.maxDepth)
-                Refuse(QStringLiteral("The XML is nested more than %1 levels deep, which is too deep to read.")
-                           .arg(limits.maxDepth));
-            countNode();
             XmlNode element;
             element.qualifiedName = names.get(reader.qualifiedName());
             element.namespaceUri = names.get(reader.namespaceUri());
@@ -280,12 +266,10 @@ XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
         case QXmlStreamReader::EndElement: {
             XmlNode done = std::move(open.back());
             open.pop_back();
-            if (open.empty()) {
+            if (open.empty())
                 document.root = std::move(done);
-                haveRoot = true;
-            } else {
+            else
                 open.back().children.push_back(std::move(done));
-            }
             break;
         }
         case QXmlStreamReader::Characters: {
@@ -296,7 +280,6 @@ XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
             if (!siblings.empty() && siblings.back().isText()) {
                 siblings.back().text += reader.text();
             } else {
-                countNode();
                 XmlNode text;
                 text.kind = XmlNode::Kind::Text;
                 text.text = reader.text().toString();
@@ -309,14 +292,73 @@ XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
             break;
         }
     }
-    if (reader.hasError())
-        Refuse(QStringLiteral("The XML could not be read: %1 (line %2, column %3).")
-                   .arg(reader.errorString())
-                   .arg(reader.lineNumber())
-                   .arg(reader.columnNumber()));
-    if (!haveRoot)
-        Refuse(QStringLiteral("The XML holds no element."));
+    guard.Finish(reader);
     return document;
+}
+
+void CheckXmlToken(const QXmlStreamReader &reader)
+{
+    if (reader.tokenType() == QXmlStreamReader::DTD)
+        Refuse(QStringLiteral("The XML holds a document type declaration (<!DOCTYPE>), which is not accepted."));
+    if (reader.tokenType() == QXmlStreamReader::EntityReference)
+        Refuse(QStringLiteral("The XML refers to the entity &%1;, which is not defined.")
+                   .arg(reader.name().toString()));
+}
+
+void RaiseXmlError(const QXmlStreamReader &reader)
+{
+    Refuse(QStringLiteral("The XML could not be read: %1 (line %2, column %3).")
+               .arg(reader.errorString())
+               .arg(reader.lineNumber())
+               .arg(reader.columnNumber()));
+}
+
+void RaiseXmlTooDeep(int maxDepth)
+{
+    Refuse(QStringLiteral("The XML is nested more than %1 levels deep, which is too deep to read.").arg(maxDepth));
+}
+
+void XmlTokenGuard::Check(const QXmlStreamReader &reader)
+{
+    const auto countNode = [this]() {
+        if (++m_nodes > m_limits.maxNodes)
+            Refuse(QStringLiteral("The XML holds more than %1 elements and texts, which is too many to read.")
+                       .arg(FormatCount(m_limits.maxNodes)));
+    };
+    const QXmlStreamReader::TokenType token = reader.tokenType();
+    switch (token) {
+    case QXmlStreamReader::DTD:
+    case QXmlStreamReader::EntityReference:
+        CheckXmlToken(reader);
+        break;
+    case QXmlStreamReader::StartElement:
+        if (m_depth >= m_limits.maxDepth)
+            RaiseXmlTooDeep(m_limits.maxDepth);
+        countNode();
+        ++m_depth;
+        break;
+    case QXmlStreamReader::EndElement:
+        if (--m_depth == 0)
+            m_haveRoot = true;
+        break;
+    case QXmlStreamReader::Characters:
+        if (m_depth > 0 && !m_afterText)
+            countNode();
+        break;
+    default:
+        break;
+    }
+    // Comments and processing instructions between two texts leave them one.
+    if (token != QXmlStreamReader::Comment && token != QXmlStreamReader::ProcessingInstruction)
+        m_afterText = token == QXmlStreamReader::Characters && m_depth > 0;
+}
+
+void XmlTokenGuard::Finish(const QXmlStreamReader &reader) const
+{
+    if (reader.hasError())
+        RaiseXmlError(reader);
+    if (!m_haveRoot)
+        Refuse(QStringLiteral("The XML holds no element."));
 }
 
 QByteArray XmlTreeToBytes(const XmlDocument &document)

@@ -23,6 +23,7 @@
 
 #include <vector>
 
+class QXmlStreamReader;
 class QXmlStreamWriter;
 
 struct XmlAttribute {
@@ -93,6 +94,37 @@ struct XmlLimits {
 // Parses a whole document. Raises EInOutError for XML that is not well
 // formed, a DOCTYPE, an entity reference, or a document over the limits.
 XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits = XmlLimits());
+
+// The refusals of ParseXmlTree, for readers that walk a QXmlStreamReader
+// themselves so that a large part is never held whole. CheckXmlToken raises
+// for a DTD or an entity reference at the reader's current token;
+// RaiseXmlError gives the reader's own error with its place.
+void CheckXmlToken(const QXmlStreamReader &reader);
+[[noreturn]] void RaiseXmlError(const QXmlStreamReader &reader);
+[[noreturn]] void RaiseXmlTooDeep(int maxDepth);
+
+// All those refusals, and the node count, token by token, for a reader
+// that keeps only what it needs of a whole document.
+class XmlTokenGuard
+{
+public:
+    explicit XmlTokenGuard(const XmlLimits &limits = XmlLimits()) : m_limits(limits) {}
+    // Checks the token the reader has just read: raises EInOutError for a
+    // DOCTYPE, an entity reference, nesting too deep or too many nodes.
+    void Check(const QXmlStreamReader &reader);
+    // After the last token: raises when the reader stopped on an error or the
+    // document held no element.
+    void Finish(const QXmlStreamReader &reader) const;
+    // Elements open after the token checked last, the root being 1.
+    int Depth() const { return m_depth; }
+
+private:
+    XmlLimits m_limits;
+    int m_depth = 0;
+    qint64 m_nodes = 0;
+    bool m_haveRoot = false;
+    bool m_afterText = false; // neighbouring texts are one node
+};
 
 // Writes the document as UTF-8: an XML declaration (with standalone="yes"
 // when the document had it) and a line feed, then the tree with attributes in

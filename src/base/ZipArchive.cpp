@@ -372,7 +372,7 @@ int ZipReader::indexOf(const QString &name) const
     return m_firstIndex.value(name, -1);
 }
 
-QByteArray ZipReader::readAt(int index) const
+ZipEntryStream ZipReader::openAt(int index) const
 {
     if (!m_zip || index < 0 || index >= m_entries.size())
         throw EInOutError(QStringLiteral("%1 has no entry number %2.")
@@ -400,32 +400,75 @@ QByteArray ZipReader::readAt(int index) const
     zip_file_t *file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
     if (!file)
         entryFails(ArchiveReason(zip_get_error(m_zip)));
+    return ZipEntryStream(file, entry, label());
+}
 
-    QByteArray bytes(qsizetype(entry.size), Qt::Uninitialized);
+QByteArray ZipReader::readAt(int index) const
+{
+    ZipEntryStream stream = openAt(index);
+    const qint64 size = stream.info().size;
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     qint64 got = 0;
-    QString problem;
-    while (problem.isEmpty()) {
-        const qint64 want = entry.size - got;
-        char spare = 0;
-        // Once the declared size is in, one more read must meet the end: that
-        // is where libzip checks the CRC, and more data means a lying header.
-        const zip_int64_t n = want > 0 ? zip_fread(file, bytes.data() + got, zip_uint64_t(want))
-                                       : zip_fread(file, &spare, 1);
-        if (n < 0)
-            problem = ArchiveReason(zip_file_get_error(file));
-        else if (n == 0)
+    while (got < size) {
+        const qint64 n = stream.read(bytes.data() + got, size - got);
+        if (n == 0)
             break;
-        else if (want == 0)
-            problem = QStringLiteral("is damaged or incomplete.");
-        else
-            got += n;
+        got += n;
     }
-    zip_fclose(file);
-    if (problem.isEmpty() && got != entry.size)
-        problem = QStringLiteral("is damaged or incomplete.");
-    if (!problem.isEmpty())
-        entryFails(problem);
+    // The stream refuses data beyond the declared size; this meets its end.
+    char spare = 0;
+    stream.read(&spare, 1);
     return bytes;
+}
+
+ZipEntryStream::ZipEntryStream(zip_file_t *file, const ZipEntryInfo &info, const QString &archiveLabel)
+    : m_file(file), m_info(info), m_archiveLabel(archiveLabel)
+{
+}
+
+ZipEntryStream::~ZipEntryStream()
+{
+    if (m_file)
+        zip_fclose(m_file);
+}
+
+ZipEntryStream::ZipEntryStream(ZipEntryStream &&other) noexcept
+    : m_file(std::exchange(other.m_file, nullptr)),
+      m_info(std::move(other.m_info)),
+      m_archiveLabel(std::move(other.m_archiveLabel)),
+      m_got(other.m_got),
+      m_done(other.m_done)
+{
+}
+
+void ZipEntryStream::fail(const QString &reason) const
+{
+    throw EInOutError(QStringLiteral("The entry %1 in %2 %3").arg(Quoted(m_info.name), m_archiveLabel, reason));
+}
+
+qint64 ZipEntryStream::read(char *data, qint64 max)
+{
+    if (m_done || max <= 0)
+        return 0;
+    if (!m_file)
+        fail(QStringLiteral("could not be read."));
+    const qint64 want = std::min(max, m_info.size - m_got);
+    char spare = 0;
+    // Once the declared size is in, one more read must meet the end: that is
+    // where libzip checks the CRC, and more data means a lying header.
+    const zip_int64_t n = want > 0 ? zip_fread(m_file, data, zip_uint64_t(want)) : zip_fread(m_file, &spare, 1);
+    if (n < 0)
+        fail(ArchiveReason(zip_file_get_error(m_file)));
+    if (want == 0) {
+        if (n != 0)
+            fail(QStringLiteral("is damaged or incomplete."));
+        m_done = true;
+        return 0;
+    }
+    if (n == 0)
+        fail(QStringLiteral("is damaged or incomplete."));
+    m_got += n;
+    return n;
 }
 
 std::optional<QByteArray> ZipReader::readNamed(const QString &name) const

@@ -21,6 +21,7 @@
 #include <optional>
 
 struct zip;
+struct zip_file;
 struct zip_source;
 
 // How the writer stores an entry.
@@ -63,6 +64,13 @@ private:
     QByteArray m_comment;
 };
 
+// The largest text a book holds in one file, as the program's own limits
+// have it: an item's transfer stream, which carries its text, stops at
+// 64 MiB. A reader taking a text out of an archive lets it inflate to a small
+// multiple of this and no further.
+constexpr qint64 MaxBookTextBytes = qint64(64) << 20;
+constexpr qint64 MaxTextEntryBytes = 2 * MaxBookTextBytes;
+
 // What the reader accepts. The defaults are sized for books: pictures and
 // Word documents pass, a crafted archive cannot make the reader allocate or
 // inflate without bound.
@@ -85,6 +93,35 @@ struct ZipEntryInfo {
     int method = 0;       // ZIP method number: 0 stored, 8 deflated; others cannot be read
     bool encrypted = false;
     bool isStored() const { return method == 0; }
+};
+
+// One entry read piece by piece, so that a large entry is never held whole.
+// It reads through the ZipReader that opened it, which must outlive it.
+// Move-only.
+class ZipEntryStream
+{
+public:
+    ~ZipEntryStream();
+    ZipEntryStream(ZipEntryStream &&other) noexcept;
+    ZipEntryStream &operator=(ZipEntryStream &&other) = delete;
+    ZipEntryStream(const ZipEntryStream &) = delete;
+    ZipEntryStream &operator=(const ZipEntryStream &) = delete;
+
+    const ZipEntryInfo &info() const { return m_info; }
+    // Up to max bytes of the entry; 0 once the whole entry is in and its size
+    // and CRC are checked. Raises EInOutError for damaged data.
+    qint64 read(char *data, qint64 max);
+
+private:
+    friend class ZipReader;
+    ZipEntryStream(zip_file *file, const ZipEntryInfo &info, const QString &archiveLabel);
+    [[noreturn]] void fail(const QString &reason) const;
+
+    zip_file *m_file = nullptr;
+    ZipEntryInfo m_info;
+    QString m_archiveLabel;
+    qint64 m_got = 0;
+    bool m_done = false;
 };
 
 // Reads an archive held in memory or in a file. Move-only.
@@ -115,6 +152,8 @@ public:
     // EInOutError for a bad index, an entry over the limits, an encrypted
     // entry, an unknown method or damaged data.
     QByteArray readAt(int index) const;
+    // The same entry as a stream, checked against the limits as readAt does.
+    ZipEntryStream openAt(int index) const;
     // The first entry of that name; nullopt when there is none. Raises as
     // readAt for an entry that is there but cannot be read.
     std::optional<QByteArray> readNamed(const QString &name) const;

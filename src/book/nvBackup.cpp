@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -125,18 +127,88 @@ QString EntryRoot(const QString &bookFolder)
     return ProjectBaseName(bookFolder) + QStringLiteral(".tmblproj");
 }
 
-enum class Owner { Damaged, Unrecorded, Recorded };
-
-Owner SnapshotOwner(const QString &path, QString &comment)
+// Tells which snapshots belong to one book. One whose record names this
+// book's folder does, and one without a record (older ones) by its name
+// alone. A record naming a folder that still holds a book is that book's. A
+// book moved or renamed leaves its earlier snapshots recorded under a folder
+// that holds no book any more; such a snapshot is this book's when it holds
+// one of this book's own item files, so that another live book of the same
+// name never takes it.
+class SnapshotMatch
 {
-    try {
-        const ZipReader reader = ZipReader::openFile(path);
-        comment = reader.comment();
-    } catch (const std::exception &) {
-        return Owner::Damaged;
+public:
+    explicit SnapshotMatch(const QString &bookFolder)
+        : m_folder(bookFolder), m_record(bookFolder.isEmpty() ? QString() : SnapshotBookRecord(bookFolder))
+    {
     }
-    return comment.startsWith(RecordPrefix) ? Owner::Recorded : Owner::Unrecorded;
-}
+
+    enum Verdict { Ours, Theirs, Damaged };
+
+    Verdict Of(const QString &path)
+    {
+        try {
+            const ZipReader reader = ZipReader::openFile(path);
+            const QString comment = reader.comment();
+            if (m_record.isEmpty() || !comment.startsWith(RecordPrefix) || comment == m_record)
+                return Ours;
+            return !HoldsBook(comment.mid(RecordPrefix.size())) && SharesAnItem(reader) ? Ours : Theirs;
+        } catch (const std::exception &) {
+            return Damaged;
+        }
+    }
+
+private:
+    bool HoldsBook(const QString &folder)
+    {
+        auto it = m_holdsBook.constFind(folder);
+        if (it == m_holdsBook.cend())
+            it = m_holdsBook.insert(folder, !folder.isEmpty()
+                                                && QFileInfo(folder + QStringLiteral("/project.xml")).isFile());
+        return *it;
+    }
+
+    // Item files are named by the items' identifiers, fresh for every item
+    // made, so two books share one only when one was copied from the other.
+    static bool IsItemFile(QStringView relative)
+    {
+        for (const QLatin1String folder : {QLatin1String("content/"), QLatin1String("notes/")}) {
+            if (!relative.startsWith(folder))
+                continue;
+            const QStringView name = relative.mid(folder.size());
+            return name != QLatin1String("research.txt") && name != QLatin1String("unused.txt")
+                   && !name.contains(QLatin1Char('/'));
+        }
+        return false;
+    }
+
+    bool SharesAnItem(const ZipReader &reader)
+    {
+        if (!m_itemsListed) {
+            m_itemsListed = true;
+            for (const QLatin1String sub : {QLatin1String("content"), QLatin1String("notes")}) {
+                const QStringList names = QDir(m_folder + QLatin1Char('/') + sub).entryList(QDir::Files, QDir::NoSort);
+                for (const QString &name : names) {
+                    const QString relative = sub + QLatin1Char('/') + name;
+                    if (IsItemFile(relative))
+                        m_items.insert(relative);
+                }
+            }
+        }
+        for (const ZipEntryInfo &entry : reader.entries()) {
+            const qsizetype slash = entry.name.indexOf(QLatin1Char('/'));
+            const QStringView relative = QStringView(entry.name).mid(slash + 1);
+            if (slash > 0 && IsItemFile(relative) && m_items.contains(relative.toString()))
+                return true;
+        }
+        return false;
+    }
+
+    QString m_folder;
+    QString m_record;
+    QHash<QString, bool> m_holdsBook;
+    bool m_itemsListed = false;
+    QSet<QString> m_items;
+};
 
 // Snapshot names of base in dir with their times, in listing order.
 QList<QPair<QString, QDateTime>> SnapshotNames(const QString &dir, const QString &base)
@@ -291,12 +363,10 @@ QString SnapshotBookRecord(const QString &bookFolder)
 void ListSnapshots(const QString &dir, const QString &base, QStringList &list, const QString &bookFolder)
 {
     list.clear();
-    const QString record = bookFolder.isEmpty() ? QString() : SnapshotBookRecord(bookFolder);
+    SnapshotMatch match(bookFolder);
     QStringList keys;
     for (const auto &[name, time] : SnapshotNames(dir, base)) {
-        QString comment;
-        const Owner owner = SnapshotOwner(dir + QLatin1Char('/') + name, comment);
-        if (owner == Owner::Damaged || (owner == Owner::Recorded && !record.isEmpty() && comment != record))
+        if (match.Of(dir + QLatin1Char('/') + name) != SnapshotMatch::Ours)
             continue;
         keys.append(time.toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char('|') + name);
     }
@@ -324,12 +394,11 @@ int MoveOldSnapshots(const QString &oldDir, const QString &newDir, const QString
     if (!IsFolder(oldDir) || AbsolutePath(oldDir) == AbsolutePath(newDir))
         return 0;
     EnsureDir(newDir);
-    const QString record = bookFolder.isEmpty() ? QString() : SnapshotBookRecord(bookFolder);
+    SnapshotMatch match(bookFolder);
     int moved = 0;
     for (auto [name, time] : SnapshotNames(oldDir, base)) {
         const QString source = oldDir + QLatin1Char('/') + name;
-        QString comment;
-        if (!record.isEmpty() && SnapshotOwner(source, comment) == Owner::Recorded && comment != record)
+        if (!bookFolder.isEmpty() && match.Of(source) == SnapshotMatch::Theirs)
             continue;
         QString target = newDir + QLatin1Char('/') + SnapshotFileName(base, time);
         for (int tries = 0; PathTaken(target) && tries < 100000; ++tries) {

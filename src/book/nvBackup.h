@@ -5,8 +5,10 @@
 // name and the time. Two books whose folders share a name therefore share
 // names too, so each snapshot also records in its archive comment which book
 // folder it was taken of, and listing, pruning and moving pass over the
-// snapshots of another book. Snapshots without that record (older ones) go
-// by their name alone.
+// snapshots of another book: one whose record names a folder that still
+// holds a book. A record naming a folder with no book in it any more is this
+// book's from before it was moved or renamed. Snapshots without a record
+// (older ones) go by their name alone.
 #pragma once
 
 #include "Exceptions.h"
@@ -35,7 +37,8 @@ bool TryParseSnapshotTime(const QString &fileName, const QString &base, QDateTim
 QString SnapshotBookRecord(const QString &bookFolder);
 
 // Full paths of base's snapshots in dir, newest first. Damaged archives are
-// passed over. With a book folder, so are snapshots that record another book.
+// passed over. With a book folder, so are snapshots that record another
+// book still in its folder.
 void ListSnapshots(const QString &dir, const QString &base, QStringList &list,
                    const QString &bookFolder = QString());
 

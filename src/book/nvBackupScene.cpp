@@ -28,6 +28,7 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <vector>
 
 using namespace nvBackupScene;
@@ -169,8 +170,12 @@ bool ReadSceneFromBackup(const QString &zipPath, const QString &sceneId, QString
     if (sceneId.isEmpty() || !QFileInfo(zipPath).isFile())
         return false;
     const QString suffix = QStringLiteral("/content/") + sceneId + QStringLiteral(".txt");
+    // Only the one entry is read, so the rest of the book may be any size.
+    ZipLimits limits;
+    limits.maxEntrySize = MaxTextEntryBytes;
+    limits.maxTotalSize = std::numeric_limits<qint64>::max();
     try {
-        const ZipReader reader = ZipReader::openFile(zipPath);
+        const ZipReader reader = ZipReader::openFile(zipPath, limits);
         const QList<ZipEntryInfo> &entries = reader.entries();
         for (int i = 0; i < entries.size(); ++i) {
             const QString &name = entries.at(i).name;
@@ -203,6 +208,13 @@ QStringList SceneLines(const QString &text)
         start = stop + 1;
     }
     return lines;
+}
+
+qsizetype SceneLineCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    return text.count(QLatin1Char('\n')) + (text.endsWith(QLatin1Char('\n')) ? 0 : 1);
 }
 
 int CompareParagraphs(const QStringList &oldLines, const QStringList &newLines, TParaMarks &oldMarks,

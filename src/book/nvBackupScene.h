@@ -26,12 +26,19 @@ using TBackupNow = std::function<bool(bool report)>;
 
 // True with the scene's text (LF line ends) when the backup holds
 // "content/" + sceneId + ".txt" under any root folder; every failure gives
-// False and an empty text.
+// False and an empty text. An entry that would inflate beyond what a book's
+// text can be (MaxTextEntryBytes) is not read.
 bool ReadSceneFromBackup(const QString &zipPath, const QString &sceneId, QString &text);
 
 // A scene's text as lines, split at line feeds; a final line feed does not
 // start another, empty line, and an empty text has no lines.
 QStringList SceneLines(const QString &text);
+// The number of lines SceneLines gives, counted without making them.
+qsizetype SceneLineCount(const QString &text);
+
+// The most paragraphs either side may have for a comparison: the match's
+// work grows with the product of the two counts.
+constexpr int MaxComparedParagraphs = 50000;
 
 // Marks every line of both sides (the arrays are resized to the line
 // counts); the result is the number of lines marked pmOnlyHere on both

@@ -65,13 +65,15 @@ TIniFile::TIniFile(const QString &text)
     Section *current = nullptr;
     qsizetype pos = 0;
     while (pos < all.size()) {
-        qsizetype end = all.indexOf(QLatin1Char('\n'), pos);
-        if (end < 0)
-            end = all.size();
-        QStringView line = all.mid(pos, end - pos);
+        // LF, CR LF and a lone CR each end a line, so that no value read can
+        // hold a CR that a save would have to drop.
+        qsizetype end = pos;
+        while (end < all.size() && all[end] != QLatin1Char('\n') && all[end] != QLatin1Char('\r'))
+            ++end;
+        const QStringView line = all.mid(pos, end - pos);
         pos = end + 1;
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        if (end + 1 < all.size() && all[end] == QLatin1Char('\r') && all[end + 1] == QLatin1Char('\n'))
+            ++pos;
         if (line.size() > MaxLineLength)
             continue;
         const QStringView trimmed = Trimmed(line);

@@ -18,8 +18,8 @@ class TIniFile
 public:
     TIniFile() = default;
     // Never fails: a line that is neither a section, a key nor a comment is
-    // kept as it stands and otherwise ignored. Lines longer than
-    // MaxLineLength are dropped.
+    // kept as it stands and otherwise ignored. Lines end at LF, CR LF or a
+    // lone CR. Lines longer than MaxLineLength are dropped.
     explicit TIniFile(const QString &text);
 
     static constexpr int MaxLineLength = 65536;

@@ -154,16 +154,6 @@ QString NormaliseLineEndings(const QString &s)
 
 // The whole file is parsed, so a damaged file raises even when its root
 // element came through whole; the shared reader refuses any DTD.
-bool BookFolderLocked(const QString &folder)
-{
-    const QString path = folder + QStringLiteral("/project.xml");
-    if (!QFileInfo::exists(path))
-        return false;
-    const XmlDocument document = ParseXmlTree(ReadFileToMemory(path));
-    return document.root.qualifiedName == QStringLiteral("zadadazeru")
-           && document.root.attribute(u"locked") == QStringLiteral("1");
-}
-
 // ---------------------------------------------------------------------------
 // TNvNodeList
 

@@ -28,6 +28,7 @@
 class TNvNode;
 class TNvProject;
 class TBookSession;
+class QXmlStreamAttributes;
 
 // A write that could not be completed as intended.
 AMBLET_EXCEPTION(EWriteError, EInOutError)
@@ -386,6 +387,9 @@ private:
     // WriteCheckedStream of bytes whose signature the caller may know
     // already (empty: computed here).
     void writeChecked(const QString &path, const QByteArray &stream, QString signature);
+    // The root element's attributes of "project.xml" into the book's
+    // settings; False when the author contact is not valid Base64.
+    bool readRootAttributes(const QXmlStreamAttributes &root);
     std::shared_ptr<const TStructureMemo> m_structureMemo;
 
     TNvNode *makeTopNode(TNvNodeKind kind, const QString &id, const QString &title);

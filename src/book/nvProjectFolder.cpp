@@ -7,11 +7,16 @@
 #include "XmlTree.h"
 #include "nvSafeFile.h"
 #include "nvSession.h"
+#include "nvSideFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -279,6 +284,28 @@ void BuildStructure(const TNvProject &book, Builder &xml)
     xml.End();
 }
 
+// Walks a book's "project.xml" token by token with the refusals of the XML
+// readers; token gets the reader after each token and the elements then
+// open. Its bytes are handed to the reader a piece at a time, so memory
+// follows what token keeps rather than a tree of the file.
+template <typename Token>
+void WalkStructureFile(const QString &path, Token &&token)
+{
+    QByteArray bytes = ReadBookXmlFile(path, ProjectFile);
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
+    XmlLimits limits;
+    limits.maxDepth = MaxStructureDepth;
+    XmlTokenGuard guard(limits);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        guard.Check(reader);
+        token(reader, guard.Depth());
+    }
+    guard.Finish(reader);
+}
+
 bool FileExists(const QString &path)
 {
     struct stat st;
@@ -289,6 +316,21 @@ bool FileExists(const QString &path)
 
 // ---------------------------------------------------------------------------
 // "project.xml"
+
+bool BookFolderLocked(const QString &folder)
+{
+    const QString path = folder + QLatin1Char('/') + ProjectFile;
+    if (!QFileInfo::exists(path))
+        return false;
+    // The root's attribute decides, but the whole file must be well formed.
+    bool locked = false;
+    WalkStructureFile(path, [&locked](const QXmlStreamReader &reader, int depth) {
+        if (reader.isStartElement() && depth == 1)
+            locked = reader.qualifiedName() == RootElement
+                     && reader.attributes().value(QLatin1String("locked")) == QLatin1String("1");
+    });
+    return locked;
+}
 
 void TNvProject::WriteStructure()
 {
@@ -321,119 +363,138 @@ void TNvProject::WriteStructure()
 
 void TNvProject::ReadStructure()
 {
-    XmlLimits limits;
-    limits.maxDepth = MaxStructureDepth;
-    const XmlDocument document =
-        ParseXmlTree(ReadFileToMemory(Folder + QLatin1Char('/') + ProjectFile), limits);
-    const XmlNode &root = document.root;
-    if (root.qualifiedName != RootElement)
-        throw ENvProject(QStringLiteral("This is not a zadadazeru project"));
-    if (IsNewerVersion(root.attribute(u"version")))
-        throw ENvProject(QStringLiteral("This project was saved by a newer version"));
-
-    BookLocked = root.attribute(u"locked") == QStringLiteral("1");
-    Title = root.attribute(u"title");
-    Author = root.attribute(u"author");
-    if (root.hasAttribute(u"authorcontact")) {
-        auto decoded = QByteArray::fromBase64Encoding(root.attribute(u"authorcontact").toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            throw ENvProject(QStringLiteral("The author contact in project.xml is not valid Base64"));
-        AuthorContact = NormaliseLineEndings(QString::fromUtf8(*decoded));
-    }
-    LastSelectedId = root.attribute(u"lastselected");
-    FoldedIds = root.attribute(u"folded");
-    for (int i = 1; i <= 6; ++i)
-        FlagNames[i] = LimitTitle(root.attribute(QStringLiteral("flagname%1").arg(i)));
-    PictureCaptions = root.attribute(u"captions") == QStringLiteral("1");
-    KeepPeopleSorted = root.attribute(u"peoplesorted") != QStringLiteral("0");
-    ExportColours = root.attribute(u"colours") == QStringLiteral("1");
-    TitlePage = root.attribute(u"titlepage") == QStringLiteral("1");
-    DayStart = root.attribute(u"day");
-    DayStartWords = DecimalOr(root.attribute(u"daywords"), 0);
-    FontName = Trimmed(root.attribute(u"font"));
-    if (FontName.isEmpty())
-        FontName = QStringLiteral("Times New Roman");
-    FontSize = RangedOr(root.attribute(u"fontsize"), 12, 6, 72);
-    for (int level = 0; level < 3; ++level)
-        HeadingScales[level] = RangedOr(root.attribute(QStringLiteral("heading%1").arg(level + 1)),
-                                        DefaultHeadingScales[level], 75, 250);
-    LineSpacing = RangedOr(root.attribute(u"linespacing"), 115, 100, 300);
-    if (root.hasAttribute(u"scenebreak")) {
-        SceneBreak = Trimmed(root.attribute(u"scenebreak"));
-        if (SceneBreak == QStringLiteral("blank") && root.attribute(u"literalbreak") != QStringLiteral("1"))
-            SceneBreak.clear();
-    } else {
-        SceneBreak = QStringLiteral("***");
-    }
-    FirstLinesUnmarked = root.attribute(u"firstlines") != QStringLiteral("marked");
-
+    // Each item is made as its element is met. What the root says is only
+    // acted on once the whole file has proved well formed, as a reader of the
+    // whole tree would.
+    bool wrongRoot = false, newer = false, badContact = false;
+    bool research = false, unused = false;
     // The fixed identifiers count as seen: an item may not take the name of
     // a top node. Identifiers name files, and files may differ only in case
     // on the writer's disk, so case is ignored.
     QSet<QString> seen{QStringLiteral("root"), QStringLiteral("people"), QStringLiteral("research"),
                        QStringLiteral("unused")};
-    // Depth first, in file order, as the elements stand in the file: an
-    // identifier counts as used from its first appearance on.
-    struct Frame
-    {
-        const XmlNode *element;
-        TNvNode *parent;
-        size_t next;
-    };
-    const XmlNode *research = root.firstChild(u"research");
-    const XmlNode *unused = root.firstChild(u"unused");
-    const QList<std::pair<const XmlNode *, TNvNode *>> tops{{&root, RootNode}, {research, ResearchNode}, {unused, UnusedNode}};
-    for (const auto &[topElement, topNode] : tops) {
-        if (!topElement)
-            continue;
-        QList<Frame> stack{{topElement, topNode, 0}};
-        while (!stack.isEmpty()) {
-            Frame &frame = stack.last();
-            if (frame.next >= frame.element->children.size()) {
-                stack.removeLast();
-                continue;
-            }
-            const XmlNode &element = frame.element->children[frame.next++];
-            TNvNode *parent = frame.parent;
-            if (!element.isElement() || element.qualifiedName != NodeElement)
-                continue;
-            const QString id = element.attribute(u"id");
-            TNvNodeKind kind = nkRoot;
-            const bool known = KindFromWord(element.attribute(u"kind"), kind);
-            if (!IsValidNodeId(id)) {
-                LoadProblems.append(QStringLiteral("Skipped an item with an invalid id \"%1\"").arg(id));
-                continue;
-            }
-            if (seen.contains(id.toLower())) {
-                LoadProblems.append(QStringLiteral("Skipped a duplicate item \"%1\"").arg(id));
-                continue;
-            }
-            if (!known || !AllowedUnder(kind, parent->Kind)) {
-                LoadProblems.append(
-                    QStringLiteral("Skipped \"%1\": it is in the wrong place").arg(element.attribute(u"title")));
-                continue;
-            }
-            seen.insert(id.toLower());
-            auto *node = new TNvNode(this, kind, id);
-            node->Title = LimitTitle(element.attribute(u"title"));
-            if (kind == nkChapter || kind == nkScene || kind == nkNote)
-                node->ColourFlag = RangedOr(element.attribute(u"flag"), 0, 0, 6);
-            node->IncludeInExport = element.attribute(u"export") != QStringLiteral("0");
-            if (kind == nkNote || kind == nkNoteFolder || (kind == nkPicture && parent->Kind != nkChapter))
-                node->IncludeInExport = false;
-            if (kind == nkPicture) {
-                QString image = element.attribute(u"image");
-                image = image.mid(image.lastIndexOf(QLatin1Char('/')) + 1);
-                const qsizetype dot = image.lastIndexOf(QLatin1Char('.'));
-                if ((dot < 0 ? image : image.left(dot)) != id)
-                    image.clear();
-                node->ImageName = image;
-            }
-            parent->Children.Add(node);
-            stack.append({&element, node, 0});
+    // For each open element, the item its node children go under; none for
+    // elements whose content is not read.
+    QList<TNvNode *> open;
+
+    WalkStructureFile(Folder + QLatin1Char('/') + ProjectFile, [&](const QXmlStreamReader &reader, int depth) {
+        if (reader.isEndElement()) {
+            open.removeLast();
+            return;
         }
+        if (!reader.isStartElement())
+            return;
+        TNvNode *parent = depth >= 2 ? open.last() : nullptr;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        const auto attribute = [&attributes](QLatin1String name) { return attributes.value(name).toString(); };
+        if (depth == 1) {
+            wrongRoot = reader.qualifiedName() != RootElement;
+            newer = !wrongRoot && IsNewerVersion(attribute(QLatin1String("version")));
+            if (!wrongRoot && !newer)
+                badContact = !readRootAttributes(attributes);
+            open.append(wrongRoot || newer ? nullptr : RootNode);
+            return;
+        }
+        if (depth == 2 && parent && reader.qualifiedName() != NodeElement) {
+            // Research Notes and Unused Material: the first such element only.
+            TNvNode *top = nullptr;
+            if (reader.name() == QLatin1String("research") && !std::exchange(research, true))
+                top = ResearchNode;
+            else if (reader.name() == QLatin1String("unused") && !std::exchange(unused, true))
+                top = UnusedNode;
+            open.append(top);
+            return;
+        }
+        if (!parent || reader.qualifiedName() != NodeElement) {
+            open.append(nullptr);
+            return;
+        }
+        const QString id = attribute(QLatin1String("id"));
+        TNvNodeKind kind = nkRoot;
+        const bool known = KindFromWord(attribute(QLatin1String("kind")), kind);
+        if (!IsValidNodeId(id)) {
+            LoadProblems.append(QStringLiteral("Skipped an item with an invalid id \"%1\"").arg(id));
+            open.append(nullptr);
+            return;
+        }
+        if (seen.contains(id.toLower())) {
+            LoadProblems.append(QStringLiteral("Skipped a duplicate item \"%1\"").arg(id));
+            open.append(nullptr);
+            return;
+        }
+        if (!known || !AllowedUnder(kind, parent->Kind)) {
+            LoadProblems.append(
+                QStringLiteral("Skipped \"%1\": it is in the wrong place").arg(attribute(QLatin1String("title"))));
+            open.append(nullptr);
+            return;
+        }
+        seen.insert(id.toLower());
+        auto *node = new TNvNode(this, kind, id);
+        node->Title = LimitTitle(attribute(QLatin1String("title")));
+        if (kind == nkChapter || kind == nkScene || kind == nkNote)
+            node->ColourFlag = RangedOr(attribute(QLatin1String("flag")), 0, 0, 6);
+        node->IncludeInExport = attributes.value(QLatin1String("export")) != QLatin1String("0");
+        if (kind == nkNote || kind == nkNoteFolder || (kind == nkPicture && parent->Kind != nkChapter))
+            node->IncludeInExport = false;
+        if (kind == nkPicture) {
+            QString image = attribute(QLatin1String("image"));
+            image = image.mid(image.lastIndexOf(QLatin1Char('/')) + 1);
+            const qsizetype dot = image.lastIndexOf(QLatin1Char('.'));
+            if ((dot < 0 ? image : image.left(dot)) != id)
+                image.clear();
+            node->ImageName = image;
+        }
+        parent->Children.Add(node);
+        open.append(node);
+    });
+    if (wrongRoot)
+        throw ENvProject(QStringLiteral("This is not a zadadazeru project"));
+    if (newer)
+        throw ENvProject(QStringLiteral("This project was saved by a newer version"));
+    if (badContact)
+        throw ENvProject(QStringLiteral("The author contact in project.xml is not valid Base64"));
+}
+
+bool TNvProject::readRootAttributes(const QXmlStreamAttributes &root)
+{
+    const auto attribute = [&root](QLatin1String name) { return root.value(name).toString(); };
+    BookLocked = root.value(QLatin1String("locked")) == QLatin1String("1");
+    Title = attribute(QLatin1String("title"));
+    Author = attribute(QLatin1String("author"));
+    if (root.hasAttribute(QLatin1String("authorcontact"))) {
+        auto decoded = QByteArray::fromBase64Encoding(root.value(QLatin1String("authorcontact")).toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return false;
+        AuthorContact = NormaliseLineEndings(QString::fromUtf8(*decoded));
     }
+    LastSelectedId = attribute(QLatin1String("lastselected"));
+    FoldedIds = attribute(QLatin1String("folded"));
+    for (int i = 1; i <= 6; ++i)
+        FlagNames[i] = LimitTitle(root.value(QStringLiteral("flagname%1").arg(i)).toString());
+    PictureCaptions = root.value(QLatin1String("captions")) == QLatin1String("1");
+    KeepPeopleSorted = root.value(QLatin1String("peoplesorted")) != QLatin1String("0");
+    ExportColours = root.value(QLatin1String("colours")) == QLatin1String("1");
+    TitlePage = root.value(QLatin1String("titlepage")) == QLatin1String("1");
+    DayStart = attribute(QLatin1String("day"));
+    DayStartWords = DecimalOr(attribute(QLatin1String("daywords")), 0);
+    FontName = Trimmed(attribute(QLatin1String("font")));
+    if (FontName.isEmpty())
+        FontName = QStringLiteral("Times New Roman");
+    FontSize = RangedOr(attribute(QLatin1String("fontsize")), 12, 6, 72);
+    for (int level = 0; level < 3; ++level)
+        HeadingScales[level] = RangedOr(root.value(QStringLiteral("heading%1").arg(level + 1)).toString(),
+                                        DefaultHeadingScales[level], 75, 250);
+    LineSpacing = RangedOr(attribute(QLatin1String("linespacing")), 115, 100, 300);
+    if (root.hasAttribute(QLatin1String("scenebreak"))) {
+        SceneBreak = Trimmed(attribute(QLatin1String("scenebreak")));
+        if (SceneBreak == QStringLiteral("blank") && root.value(QLatin1String("literalbreak")) != QLatin1String("1"))
+            SceneBreak.clear();
+    } else {
+        SceneBreak = QStringLiteral("***");
+    }
+    FirstLinesUnmarked = root.value(QLatin1String("firstlines")) != QLatin1String("marked");
+    return true;
 }
 
 // ---------------------------------------------------------------------------

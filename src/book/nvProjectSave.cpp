@@ -9,6 +9,7 @@
 #include "XmlTree.h"
 #include "nvSafeFile.h"
 #include "nvSession.h"
+#include "nvSideFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,7 +273,7 @@ void TNvProject::SetBookLocked(bool value)
     const QString path = Folder + QLatin1Char('/') + ProjectFile;
     XmlLimits limits;
     limits.maxDepth = 1024;
-    XmlDocument document = ParseXmlTree(ReadFileToMemory(path), limits);
+    XmlDocument document = ParseXmlTree(ReadBookXmlFile(path, ProjectFile), limits);
     if (document.root.qualifiedName != QStringLiteral("zadadazeru"))
         throw ENvProject(QStringLiteral("Invalid project structure"));
     QList<XmlAttribute> &attributes = document.root.attributes;

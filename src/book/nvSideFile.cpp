@@ -8,7 +8,7 @@
 
 namespace {
 
-// Far above any book's side file (a publication file with its pictures in
+// Far above any book's XML file (a publication file with its pictures in
 // Base64 stays well under it), and far below what would exhaust memory.
 constexpr qint64 MaxSideFileBytes = qint64(256) * 1024 * 1024;
 
@@ -19,16 +19,27 @@ QString SideFilePath(const TNvProject &book, const QString &name)
     return book.Folder + QLatin1Char('/') + name;
 }
 
+QByteArray ReadBookXmlFile(const QString &path, const QString &name)
+{
+    const auto refuse = [&name]() {
+        throw ENvProject(QStringLiteral("The file \"%1\" is too large to be read.").arg(name));
+    };
+    if (QFileInfo(path).size() > MaxSideFileBytes)
+        refuse();
+    QByteArray bytes = ReadFileToMemory(path);
+    // It may have grown since it was looked at.
+    if (bytes.size() > MaxSideFileBytes)
+        refuse();
+    return bytes;
+}
+
 std::optional<XmlDocument> ReadSideFile(const TNvProject &book, const QString &name, int maxDepth)
 {
     if (book.DiskState.IndexOfName(name) < 0)
         return std::nullopt;
-    const QString path = SideFilePath(book, name);
-    if (QFileInfo(path).size() > MaxSideFileBytes)
-        throw ENvProject(QStringLiteral("The file \"%1\" is too large to be read.").arg(name));
     XmlLimits limits;
     limits.maxDepth = maxDepth;
-    return ParseXmlTree(ReadFileToMemory(path), limits);
+    return ParseXmlTree(ReadBookXmlFile(SideFilePath(book, name), name), limits);
 }
 
 TSideFileWriter::TSideFileWriter() : m_writer(&m_bytes)

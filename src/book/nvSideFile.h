@@ -17,6 +17,11 @@ class TNvProject;
 // Folder + "/" + name.
 QString SideFilePath(const TNvProject &book, const QString &name);
 
+// The whole of one of the book's XML files ("project.xml" or a side file)
+// at path. ENvProject "The file "name" is too large to be read." for a file
+// far larger than any book's, before it is read.
+QByteArray ReadBookXmlFile(const QString &path, const QString &name);
+
 // The side file parsed, or nothing when the book's disk state does not list
 // it. The file comes from outside the program: a DTD is refused, depth and
 // node count are bounded, and a file too large to be one of ours is refused

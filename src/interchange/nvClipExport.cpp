@@ -141,10 +141,10 @@ void HtmlEscape(QString &out, const QString &s)
             out += QLatin1String("&quot;");
             break;
         case 0x2028:
-            out += QLatin1String("<br>");
+            out += QLatin1String("<br class=\"") + nvinterchange::kSoftBreakClass + QLatin1String("\">");
             break;
         case u'\t':
-            out += QLatin1String("&emsp;");
+            out += nvinterchange::kHtmlTab;
             break;
         default:
             out += c;

@@ -2,6 +2,7 @@
 // themselves; not for callers outside this folder.
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
@@ -74,5 +75,24 @@ inline int NearestColour(quint32 rgb, const quint32 (&table)[6])
     }
     return best;
 }
+
+// Bytes 80-9F of Windows-1252, which RTF escapes and HTML numeric
+// references use for them; its five unassigned places give U+FFFD.
+inline constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+inline char16_t FromCp1252(uint code) { return code >= 0x80 && code <= 0x9F ? kCp1252High[code - 0x80] : char16_t(code); }
+
+// Our HTML marks a line break inside a paragraph (U+2028) with this class,
+// so that our own copies paste back as they were; other programs see a
+// plain <br>. A TAB goes out as itself in a span that keeps white space.
+inline constexpr QLatin1String kSoftBreakClass("soft-break");
+inline constexpr QLatin1String kHtmlTab("<span style=\"white-space:pre\">\t</span>");
+
+// The text of an HTML named character reference (the name without "&" and
+// ";", case kept); empty for a name the standard does not define.
+inline constexpr qsizetype kLongestHtmlReference = 31;
+QString HtmlNamedReference(QStringView name);
 
 } // namespace nvinterchange

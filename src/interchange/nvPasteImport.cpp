@@ -47,6 +47,7 @@ struct TStyleState {
     bool Bold = false;
     bool Italic = false;
     bool Underline = false;
+    bool Pre = false; // white-space:pre: blanks and TABs are kept as they stand
 };
 
 QString TagAttribute(const QString &tag, const QString &name)
@@ -102,19 +103,22 @@ QString DecodeEntity(const QString &entity)
         // A lone surrogate is no character.
         if (code >= 0xD800 && code <= 0xDFFF)
             return QString(QChar(0xFFFD));
+        // 128 to 159 are control characters no text holds; pages that use
+        // them mean Windows-1252, and browsers read them so.
+        if (code >= 0x80 && code <= 0x9F)
+            return QString(QChar(FromCp1252(code)));
         const char32_t cp = code;
         return QString::fromUcs4(&cp, 1);
     }
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("amp"), QStringLiteral("&")},       {QStringLiteral("lt"), QStringLiteral("<")},
-        {QStringLiteral("gt"), QStringLiteral(">")},        {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("apos"), QStringLiteral("'")},      {QStringLiteral("nbsp"), QStringLiteral(" ")},
-        {QStringLiteral("lsquo"), QStringLiteral("\u2018")}, {QStringLiteral("rsquo"), QStringLiteral("\u2019")},
-        {QStringLiteral("ldquo"), QStringLiteral("\u201c")}, {QStringLiteral("rdquo"), QStringLiteral("\u201d")},
-        {QStringLiteral("ndash"), QStringLiteral("\u2013")}, {QStringLiteral("mdash"), QStringLiteral("\u2014")},
-        {QStringLiteral("hellip"), QStringLiteral("\u2026")},
-    };
-    return names.value(name);
+    // The standard's names are told apart by case ("&Eacute;", "&eacute;");
+    // a name it lacks is tried in lower case, so "&AMP;" still reads.
+    QString text = HtmlNamedReference(entity);
+    if (text.isEmpty())
+        text = HtmlNamedReference(name);
+    // A no-break space written as a reference is an ordinary blank.
+    if (text == QStringView(u"\u00a0"))
+        return QStringLiteral(" ");
+    return text;
 }
 
 int BlockAlign(const QString &attributes)
@@ -156,6 +160,8 @@ private:
     }
     void StartParagraph(int align);
     void AddChar(QChar c);
+    void Append(QChar c);
+    void CellBreak();
     void AddText(QStringView t);
     void PushStyle(const QString &name);
     void PopStyle(const QString &name);
@@ -197,6 +203,11 @@ void THtmlReader::AddChar(QChar c)
     } else {
         m_lastWasBlank = false;
     }
+    Append(c);
+}
+
+void THtmlReader::Append(QChar c)
+{
     TPastePara &p = m_paras.last();
     p.Text += c;
     p.Formats.append(CurrentFormat());
@@ -204,8 +215,34 @@ void THtmlReader::AddChar(QChar c)
 
 void THtmlReader::AddText(QStringView t)
 {
-    for (QChar c : t)
+    for (QChar c : t) {
+        if (m_style.Pre && (c == u' ' || c == u'\t')) {
+            // Kept as they stand; line ends still count as blanks.
+            if (m_paras.isEmpty())
+                StartParagraph(-1);
+            Append(c);
+            m_lastWasBlank = false;
+            continue;
+        }
         AddChar(c == u'\t' || c == u'\n' || c == u'\r' ? QChar(u' ') : c);
+    }
+}
+
+// A browser's copy of a table row puts a TAB between its cells.
+void THtmlReader::CellBreak()
+{
+    if (m_paras.isEmpty())
+        return;
+    TPastePara &p = m_paras.last();
+    if (!p.Text.isEmpty() && p.Text.back() == u' ') {
+        p.Text.chop(1);
+        p.Formats.removeLast();
+    }
+    if (p.Text.isEmpty())
+        return;
+    p.Text += u'\t';
+    p.Formats.append(0);
+    m_lastWasBlank = true;
 }
 
 void THtmlReader::PushStyle(const QString &name)
@@ -245,6 +282,13 @@ void THtmlReader::ApplyStyleAttribute(const QString &attributes)
         m_style.Italic = true;
     else if (fontStyle == QLatin1String("normal"))
         m_style.Italic = false;
+    const QString whiteSpace = CssProperty(style, QStringLiteral("white-space"));
+    if (whiteSpace == QLatin1String("pre") || whiteSpace == QLatin1String("pre-wrap")
+        || whiteSpace == QLatin1String("break-spaces"))
+        m_style.Pre = true;
+    else if (whiteSpace == QLatin1String("normal") || whiteSpace == QLatin1String("nowrap")
+             || whiteSpace == QLatin1String("pre-line"))
+        m_style.Pre = false;
     QString decoration = CssProperty(style, QStringLiteral("text-decoration"));
     if (decoration.isEmpty())
         decoration = CssProperty(style, QStringLiteral("text-decoration-line"));
@@ -282,6 +326,10 @@ void THtmlReader::Tag(const QString &tagText)
         return;
     }
     if (name == QLatin1String("br")) {
+        if (!closing && TagAttribute(attributes, QStringLiteral("class")) == kSoftBreakClass) {
+            AddChar(QChar(0x2028));
+            return;
+        }
         if (m_paras.size() >= 2 && m_paras.last().Text.isEmpty())
             m_paras.last().ExplicitEmpty = true;
         StartParagraph(-1);
@@ -304,6 +352,8 @@ void THtmlReader::Tag(const QString &tagText)
     }
     if (selfClosing)
         return;
+    if (name == QLatin1String("td") || name == QLatin1String("th"))
+        CellBreak();
     PushStyle(name);
     if (name == QLatin1String("b") || name == QLatin1String("strong"))
         m_style.Bold = true;
@@ -340,7 +390,8 @@ QString THtmlReader::Read(const QString &s)
         }
         if (c == u'&') {
             qsizetype j = p + 1;
-            while (j < n && j - p < 12 && s[j] != u';' && s[j] != u'&' && s[j] != u'<' && s[j] != u' ')
+            while (j < n && j - p <= kLongestHtmlReference && s[j] != u';' && s[j] != u'&' && s[j] != u'<'
+                   && s[j] != u' ')
                 ++j;
             if (j < n && s[j] == u';') {
                 AddText(DecodeEntity(s.mid(p + 1, j - p - 1)));

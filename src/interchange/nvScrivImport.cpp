@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <exception>
@@ -28,12 +29,20 @@ namespace {
 // Larger item files are no texts a writer keeps in one document.
 constexpr qint64 kMaxItemFile = qint64(256) << 20;
 
+// The first binder file of the package; one that is a link to a file
+// outside the package is passed over, as every such link is.
 QString FindScrivxFile(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.scrivx")}, QDir::Files, QDir::Name);
-    if (names.isEmpty())
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
         return QString();
-    return folder + u'/' + names.first();
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.scrivx")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder + u'/' + name;
+        if (QFileInfo(path).canonicalFilePath().startsWith(root + u'/'))
+            return path;
+    }
+    return QString();
 }
 
 const XmlNode *ChildNamed(const XmlNode *node, QStringView name)
@@ -126,6 +135,16 @@ public:
     void Unused(const XmlNode *item);
 
 private:
+    // An item file read and converted once, however many binder items
+    // share it.
+    struct TConverted {
+        QString Text;
+        TRtfPictures Pictures;
+        int Skipped = 0;
+    };
+    const TConverted &Converted(const QString &file, bool markFlushFirst, bool notes);
+    QString PlainFile(const QString &file);
+
     QString ItemDir(const XmlNode *item) const;
     QString ItemFile(const XmlNode *item, const QString &name) const;
     QString ItemTitle(const XmlNode *item) const;
@@ -138,6 +157,8 @@ private:
     void SceneItems(const XmlNode *item, TNvNode *chapter);
 
     QString m_packageRoot;
+    QHash<QString, TConverted> m_converted;
+    QHash<QString, QString> m_plain;
 };
 
 QString TImporter::ItemDir(const XmlNode *item) const
@@ -148,20 +169,43 @@ QString TImporter::ItemDir(const XmlNode *item) const
     return DataDir + uuid + u'/';
 }
 
-// The item's file of that name, or '' when it is missing or, through a
-// link, lies outside the package.
+// The item's file of that name as its true path, or '' when it is missing
+// or, through a link, lies outside the package.
 QString TImporter::ItemFile(const XmlNode *item, const QString &name) const
 {
     const QString dir = ItemDir(item);
     if (dir.isEmpty())
         return QString();
-    const QString path = dir + name;
-    const QFileInfo info(path);
+    const QFileInfo info(dir + name);
     if (!info.isFile() || m_packageRoot.isEmpty())
         return QString();
-    if (!info.canonicalFilePath().startsWith(m_packageRoot + u'/'))
+    const QString path = info.canonicalFilePath();
+    if (!path.startsWith(m_packageRoot + u'/'))
         return QString();
     return path;
+}
+
+const TImporter::TConverted &TImporter::Converted(const QString &file, bool markFlushFirst, bool notes)
+{
+    const QString key = QLatin1String(notes ? "n" : markFlushFirst ? "f" : "t") + file;
+    auto it = m_converted.find(key);
+    if (it == m_converted.end()) {
+        TConverted c;
+        // Notes keep no pictures; a text's are saved once and listed again
+        // for every item that shares it.
+        c.Text = notes ? RtfToText(ReadFileBytes(file), false, QString(), nullptr, c.Skipped, false)
+                       : RtfToText(ReadFileBytes(file), markFlushFirst, TempDir, &c.Pictures, c.Skipped, false);
+        it = m_converted.insert(key, c);
+    }
+    return *it;
+}
+
+QString TImporter::PlainFile(const QString &file)
+{
+    auto it = m_plain.find(file);
+    if (it == m_plain.end())
+        it = m_plain.insert(file, QString::fromUtf8(ReadFileBytes(file)));
+    return *it;
 }
 
 QString TImporter::ItemTitle(const XmlNode *item) const
@@ -179,25 +223,25 @@ bool TImporter::Included(const XmlNode *item) const
 QString TImporter::ItemText(const XmlNode *item, bool markFlushFirst, TRtfPictures *pictures, int *leftOut)
 {
     const QString rtf = ItemFile(item, QStringLiteral("content.rtf"));
-    if (!rtf.isEmpty())
-        return RtfToText(ReadFileBytes(rtf), markFlushFirst, TempDir, pictures,
-                         leftOut ? *leftOut : FootnotesLeftOut, false);
+    if (!rtf.isEmpty()) {
+        const TConverted &c = Converted(rtf, markFlushFirst, false);
+        if (pictures)
+            pictures->append(c.Pictures);
+        (leftOut ? *leftOut : FootnotesLeftOut) += c.Skipped;
+        return c.Text;
+    }
     const QString txt = ItemFile(item, QStringLiteral("content.txt"));
     if (!txt.isEmpty())
-        return QString::fromUtf8(ReadFileBytes(txt));
+        return PlainFile(txt);
     return QString();
 }
 
 QString TImporter::ItemNotes(const XmlNode *item)
 {
     const QString synopsisFile = ItemFile(item, QStringLiteral("synopsis.txt"));
-    const QString synopsis = synopsisFile.isEmpty() ? QString() : Trim(QString::fromUtf8(ReadFileBytes(synopsisFile)));
-    QString notes;
+    const QString synopsis = synopsisFile.isEmpty() ? QString() : Trim(PlainFile(synopsisFile));
     const QString notesFile = ItemFile(item, QStringLiteral("notes.rtf"));
-    if (!notesFile.isEmpty()) {
-        int dropped = 0;
-        notes = Trim(RtfToText(ReadFileBytes(notesFile), false, QString(), nullptr, dropped, false));
-    }
+    const QString notes = notesFile.isEmpty() ? QString() : Trim(Converted(notesFile, false, true).Text);
     if (!synopsis.isEmpty() && !notes.isEmpty())
         return synopsis + QLatin1String("\n\n") + notes;
     return synopsis.isEmpty() ? notes : synopsis;

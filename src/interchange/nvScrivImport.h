@@ -33,6 +33,8 @@ struct TRtfState {
     bool InPict = false;
     bool InColorTbl = false;
     int UcSkip = 1; // fallback characters after a Unicode escape
+    bool Deleted = false; // a tracked deletion: its text is not read
+    bool InShape = false; // inside a drawing shape, whose picture is read
 };
 
 // One paragraph as read. Formats is 0-based, one word per unit of Text.

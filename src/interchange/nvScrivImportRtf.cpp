@@ -9,6 +9,7 @@
 #include "nvSafeFile.h"
 #include "Numbers.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 
@@ -57,6 +58,9 @@ enum TRtfWord {
     rwUc,
     rwU,
     rwChFtn,
+    rwDeleted,
+    rwShp,
+    rwLine,
 };
 
 const QHash<QByteArray, TRtfWord> &WordTable()
@@ -68,7 +72,7 @@ const QHash<QByteArray, TRtfWord> &WordTable()
                                       "listoverridetable",       "nonshppict",  "object",     "revtbl",
                                       "rsidtbl",   "xmlnstbl",   "filetbl",     "themedata",  "colorschememapping",
                                       "latentstyles",            "datastore",   "pgdsctbl",   "listtext",
-                                      "pntext"};
+                                      "pntext",    "shprslt"};
         for (const char *d : destinations)
             t.insert(d, rwDestination);
         t.insert("footnote", rwCountedDestination);
@@ -80,8 +84,11 @@ const QHash<QByteArray, TRtfWord> &WordTable()
         t.insert("blue", rwBlue);
         t.insert("pict", rwPict);
         t.insert("colortbl", rwColorTbl);
-        for (const char *w : {"par", "line", "cell", "row", "sect", "page"})
+        for (const char *w : {"par", "cell", "row", "sect", "page"})
             t.insert(w, rwParaEnd);
+        t.insert("line", rwLine);
+        t.insert("deleted", rwDeleted);
+        t.insert("shp", rwShp);
         t.insert("pard", rwPard);
         t.insert("qc", rwQc);
         t.insert("qr", rwQr);
@@ -127,12 +134,6 @@ inline int HexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-// Bytes 80-9F of Windows-1252; its five unassigned places give U+FFFD.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 // A parameter that is no 32-bit integer reads as 0.
 int ParamValue(const char *p, qsizetype length)
@@ -201,8 +202,12 @@ void TRtfReader::SavePicture()
     QString dir = PicDir;
     if (!dir.endsWith(u'/'))
         dir += u'/';
-    const QString file = dir + QStringLiteral("pic") + QString::number(TickCount() % 100000) + u'-'
-                         + QString::number(Pictures->size() + 1) + m_picExt;
+    // Pictures of one import share the folder and may be listed again later
+    // (texts that several items share): a name is never used twice.
+    const QString stem = dir + QStringLiteral("pic") + QString::number(TickCount() % 100000) + u'-';
+    QString file;
+    for (qsizetype n = Pictures->size() + 1; file.isEmpty() || QFileInfo::exists(file); ++n)
+        file = stem + QString::number(n) + m_picExt;
     AtomicWriteString(file, m_pictData);
     if (Paras.isEmpty())
         NewPara();
@@ -215,7 +220,7 @@ void TRtfReader::PutChar(char16_t ch)
         --m_toSkip;
         return;
     }
-    if (m_state.Skip || m_state.InPict)
+    if (m_state.Skip || m_state.InPict || m_state.Deleted)
         return;
     if (m_state.InColorTbl) {
         if (ch != u';')
@@ -254,6 +259,10 @@ void TRtfReader::DoControlWord(const char *word, qsizetype length, int n, bool h
     }
     switch (w) {
     case rwPict:
+        // A shape keeps its picture inside an ignorable group of settings;
+        // the picture itself is read as a \shppict one is.
+        if (m_state.InShape)
+            m_state.Skip = false;
         m_state.InPict = true;
         m_pictData.clear();
         m_nibble = -1;
@@ -270,6 +279,7 @@ void TRtfReader::DoControlWord(const char *word, qsizetype length, int n, bool h
         [[fallthrough]];
     case rwDestination:
         m_state.Skip = true;
+        m_state.InShape = false;
         return;
     default:
         break;
@@ -279,7 +289,18 @@ void TRtfReader::DoControlWord(const char *word, qsizetype length, int n, bool h
     const bool on = !hasParam || n != 0;
     switch (w) {
     case rwParaEnd:
-        EndPara();
+        // A paragraph mark inside deleted text was deleted with it.
+        if (!m_state.Deleted)
+            EndPara();
+        break;
+    case rwLine:
+        PutChar(0x2028);
+        break;
+    case rwDeleted:
+        m_state.Deleted = on;
+        break;
+    case rwShp:
+        m_state.InShape = true;
         break;
     case rwPard:
         m_centred = m_right = false;
@@ -325,7 +346,7 @@ void TRtfReader::DoControlWord(const char *word, qsizetype length, int n, bool h
         m_state.Bg = n;
         break;
     case rwTab:
-        PutChar(u' ');
+        PutChar(u'\t');
         break;
     case rwEmDash:
         PutChar(0x2014);
@@ -450,7 +471,7 @@ void TRtfReader::Read(const QByteArray &rtf)
                 if (m_state.InPict)
                     break;
                 const int byte = (hi < 0 || lo < 0) ? 32 : hi * 16 + lo;
-                PutChar(byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char16_t(byte));
+                PutChar(FromCp1252(uint(byte)));
                 break;
             }
             case '\r':
@@ -498,20 +519,54 @@ void TRtfReader::Read(const QByteArray &rtf)
 void StripScrivenerTags(TPara &p)
 {
     static const QString open1 = QStringLiteral("<$Scr"), open2 = QStringLiteral("<!$Scr");
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype a = p.Text.indexOf(open1, from);
-        const qsizetype b = p.Text.indexOf(open2, from);
-        qsizetype start = a < 0 ? b : (b < 0 ? a : qMin(a, b));
-        if (start < 0)
-            return;
-        const qsizetype close = p.Text.indexOf(u'>', start);
-        const qsizetype stop = close < 0 ? p.Text.size() : close + 1;
-        p.Text.remove(start, stop - start);
-        p.Formats.remove(start, stop - start);
-        // The removal can join a new tag only across start.
-        from = qMax<qsizetype>(0, start - open1.size());
+    const QString &in = p.Text;
+    const qsizetype n = in.size();
+    if (!in.contains(open1) && !in.contains(open2))
+        return;
+    // One pass: text is copied to the output unless a tag starts there. A
+    // removed tag can join what stood before it with what follows into a
+    // new tag; the few characters before the cut are looked at again for
+    // that, as the removal-and-search-again rule would find it.
+    QString text;
+    TFormatWords formats;
+    text.reserve(n);
+    formats.reserve(n);
+    const auto opensAt = [&](QStringView head, qsizetype i) {
+        for (const QString &open : {open1, open2}) {
+            const qsizetype fromHead = qMin(head.size(), open.size());
+            if (head.left(fromHead) != QStringView(open).left(fromHead))
+                continue;
+            if (QStringView(in).mid(i, open.size() - fromHead) == QStringView(open).mid(fromHead))
+                return true;
+        }
+        return false;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        if (in[i] != u'<' || !opensAt(QStringView(), i)) {
+            text += in[i];
+            formats.append(i < p.Formats.size() ? p.Formats[i] : 0);
+            ++i;
+            continue;
+        }
+        for (;;) {
+            const qsizetype close = in.indexOf(u'>', i);
+            i = close < 0 ? n : close + 1;
+            // A tag may now begin in the last few characters kept.
+            qsizetype joined = -1;
+            for (qsizetype k = qMax<qsizetype>(0, text.size() - open2.size() + 1); k < text.size(); ++k)
+                if (text[k] == u'<' && opensAt(QStringView(text).mid(k), i)) {
+                    joined = k;
+                    break;
+                }
+            if (joined < 0)
+                break;
+            text.truncate(joined);
+            formats.resize(joined);
+        }
     }
+    p.Text = text;
+    p.Formats = formats;
 }
 
 QString RtfToText(const QByteArray &rtf, bool markFlushFirst, const QString &picDir, TRtfPictures *pictures,

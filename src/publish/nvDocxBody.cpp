@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QStringList>
 #include <QXmlStreamWriter>
 
 using namespace docxxml;
@@ -172,10 +173,19 @@ void WriteTextRun(QXmlStreamWriter &w, const QString &text, const RunProps &r)
         return;
     w.writeStartElement(QStringLiteral("w:r"));
     WriteRPr(w, r);
-    w.writeStartElement(QStringLiteral("w:t"));
-    w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-    w.writeCharacters(Clean(text));
-    w.writeEndElement();
+    // A soft line break inside a paragraph becomes Word's line break; as a
+    // character Word would show nothing for it.
+    const QStringList pieces = Clean(text).split(QChar(0x2028));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            EmptyElement(w, QStringLiteral("w:br"));
+        if (pieces[i].isEmpty())
+            continue;
+        w.writeStartElement(QStringLiteral("w:t"));
+        w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        w.writeCharacters(pieces[i]);
+        w.writeEndElement();
+    }
     w.writeEndElement();
 }
 

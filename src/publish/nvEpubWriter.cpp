@@ -106,6 +106,10 @@ TEpubWriter::TEpubWriter(const TNvEpubOptions &options, QStringList *templates)
                 Attr(w, QStringLiteral("alt"), EpubOptions.Title);
                 w.writeAttribute(QStringLiteral("width"), QString::number(width));
                 w.writeAttribute(QStringLiteral("height"), QString::number(height));
+                // The writer closes an empty element only when something
+                // follows it; unclosed, the browser takes the rest of the
+                // page for attributes of the picture.
+                w.writeCharacters(QString());
             }
             m_templates->append(
                 SectionTemplate(QStringLiteral("cover"), QStringLiteral("Cover"), QString::fromUtf8(body)));

@@ -391,26 +391,28 @@ QByteArray XmpMetadata(const QString &author, const QString &title)
 void TPdfWriter::PaintPage(QPainter &painter, const TPdfPage &page, bool subset, QHash<QString, QImage> &images)
 {
     const float size = float(Options.FontSize);
-    auto drawRun = [&](const QGlyphRun &run, const QColor &colour) {
-        if (run.glyphIndexes().isEmpty())
-            return;
-        if (subset) {
-            painter.setPen(colour);
-            painter.drawGlyphRun(QPointF(0, 0), run);
-            return;
+    auto drawRuns = [&](const QList<QGlyphRun> &runs, const QColor &colour) {
+        for (const QGlyphRun &run : runs) {
+            if (run.glyphIndexes().isEmpty())
+                continue;
+            if (subset) {
+                painter.setPen(colour);
+                painter.drawGlyphRun(QPointF(0, 0), run);
+                continue;
+            }
+            // Outlines: no font is embedded at all.
+            QPainterPath path;
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < glyphs.size(); ++g)
+                path.addPath(font.pathForGlyph(glyphs[g]).translated(positions[g]));
+            painter.fillPath(path, colour);
         }
-        // Outlines: no font is embedded at all.
-        QPainterPath path;
-        const QRawFont font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype g = 0; g < glyphs.size(); ++g)
-            path.addPath(font.pathForGlyph(glyphs[g]).translated(positions[g]));
-        painter.fillPath(path, colour);
     };
     auto rightAligned = [&](const QString &text, float baseline) {
         const float x = PageWidth - Margin - Measure(text, 0, Options.FontSize);
-        drawRun(WordGlyphs(text, 0, Options.FontSize, x, baseline), Qt::black);
+        drawRuns(WordGlyphs(text, 0, Options.FontSize, x, baseline), Qt::black);
     };
     // Each picture file is read once, however often it is placed.
     auto image = [&](const QString &file) -> const QImage & {
@@ -459,7 +461,7 @@ void TPdfWriter::PaintPage(QPainter &painter, const TPdfPage &page, bool subset,
             const bool coloured = colour >= 1 && colour <= 5;
             const QColor ink = Rgb(coloured ? TextColourRgb[colour] : b.Colour);
             if (!Trim(seg.Text).isEmpty())
-                drawRun(WordGlyphs(seg.Text, seg.Style, seg.Size, sx, baseline), ink);
+                drawRuns(WordGlyphs(seg.Text, seg.Style, seg.Size, sx, baseline), ink);
             if (seg.Fmt & fmtUnderline) {
                 const float y = baseline + seg.Size * 0.12f;
                 painter.setPen(QPen(coloured ? ink : QColor(Qt::black), seg.Size * 0.05));
@@ -476,6 +478,10 @@ QByteArray TPdfWriter::RenderToBytes(const QString &author, const QString &title
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QHash<QString, QImage> images;
+    m_recordUses = subset;
+    m_useOf.clear();
+    m_useGlyphs.clear();
+    m_useChars.clear();
     {
         QPdfWriter pdf(&buffer);
         pdf.setResolution(72);
@@ -495,9 +501,10 @@ QByteArray TPdfWriter::RenderToBytes(const QString &author, const QString &title
         if (!painter.end())
             throw EInOutError(QStringLiteral("The PDF could not be finished."));
     }
+    m_recordUses = false;
     if (!bytes.startsWith("%PDF-") || !bytes.trimmed().endsWith("%%EOF"))
         throw EInOutError(QStringLiteral("The PDF could not be written completely."));
-    return bytes;
+    return FinishPdf(bytes, title, author, m_useChars);
 }
 
 void TPdfWriter::Render(const QString &fileName, const QString &author, const QString &title, bool subset)

@@ -8,7 +8,10 @@
 // Fonts are TrueType files of the book's family, looked up in the Linux font
 // folders (with fixed fallback families) and used through Qt's font database,
 // so that the lines are measured and drawn with the very same glyphs and the
-// fonts are embedded as subsets. Measuring and drawing need a QGuiApplication.
+// fonts are embedded as subsets. A character the family lacks is taken from
+// the installed TrueType font that fontconfig puts first for it, embedded the
+// same way; one that no installed font has is drawn as the missing-glyph box.
+// Measuring and drawing need a QGuiApplication.
 //
 // All lengths are PDF points as 32-bit floats; y grows downwards from the
 // top edge of the page.
@@ -148,14 +151,41 @@ public:
     void PaintPage(QPainter &painter, const TPdfPage &page, bool subset, QHash<QString, QImage> &images);
 
     // The glyphs of one segment's text at Size, each placed at X plus the
-    // measured width of the text before it, on the baseline; spaces and
-    // no-break spaces are left out.
-    QGlyphRun WordGlyphs(QStringView text, int style, int size, float x, float baseline);
+    // measured width of the text before it, on the baseline; spaces,
+    // no-break spaces and invisible characters are left out. One run for
+    // each font the glyphs come from, in the order they first appear.
+    QList<QGlyphRun> WordGlyphs(QStringView text, int style, int size, float x, float baseline);
 
 private:
     struct Glyphs;
+    struct Fallbacks;
     std::array<std::unique_ptr<Glyphs>, 4> m_glyphs;
+    std::unique_ptr<Fallbacks> m_fallbacks;
+    // While a PDF is drawn with embedded fonts: for each font in the order
+    // of its first use, the character each of its glyphs stands for, in the
+    // order of first use (glyph 0 first), as the PDF library numbers them.
+    bool m_recordUses = false;
+    QHash<QByteArray, int> m_useOf;
+    QList<QHash<quint32, int>> m_useGlyphs;
+    QList<QList<char32_t>> m_useChars;
+    const QByteArray &SourceFace(int style, int source) const;
+    // Where a character's glyph comes from: 0 the style's own font, n the
+    // fallback font n - 1, -1 nowhere (nothing is drawn).
+    void Lookup(int style, char32_t cp, int &source, quint32 &glyph, float &advance);
+    const QRawFont &SourceFont(int style, int source, int size);
 };
+
+// Sets right what the PDF library writes of a finished file: the document
+// information becomes the title, the author (when there is one), Creator
+// and Producer "Amblet" and the library's creation date; every font subset
+// is named with its six-letter tag; and the glyphs of characters beyond
+// U+FFFF, which the library leaves out of the text map, are mapped so that
+// their text can be copied. FontChars lists, for each font in the order of
+// its first use, the character each glyph number stands for. The objects
+// are laid out again with a new cross-reference table. Raises when the
+// file is not of the library's making.
+QByteArray FinishPdf(const QByteArray &pdf, const QString &title, const QString &author,
+                     const QList<QList<char32_t>> &fontChars);
 
 // The zadadazeru (or, in notes mode, the notes) as a PDF, through
 // FileName + ".part", flushed and renamed over FileName. Raises

@@ -1,6 +1,7 @@
 // PDF fonts and measuring: finding the TrueType files of a family, reading
 // the few tables that name a font and give its vertical metrics, loading the
-// four styles through Qt's font database, and the page and line geometry.
+// four styles through Qt's font database, the fonts that stand in for
+// characters the family lacks, and the page and line geometry.
 #include "nvPdf.h"
 
 #include "Exceptions.h"
@@ -11,6 +12,12 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QMutex>
+#include <QPainterPath>
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <optional>
 
 #include <cmath>
 #include <limits>
@@ -303,52 +310,187 @@ bool FindFontFiles(const QString &name, QString &found, TFontFiles &files)
 
 // ---- The writer's fonts and geometry ------------------------------------------
 
+namespace {
+
+// Characters that show nothing of their own: controls, format characters
+// (joiners, marks of direction, the soft hyphen), variation selectors and
+// halves of broken surrogate pairs. Without a glyph in the font they are
+// left out rather than drawn as boxes.
+bool Invisible(char32_t cp)
+{
+    if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF) || cp == 0x034F)
+        return true;
+    const QChar::Category category = QChar::category(cp);
+    return category == QChar::Other_Control || category == QChar::Other_Format
+           || category == QChar::Other_Surrogate;
+}
+
+quint32 GlyphFor(const QRawFont &font, char32_t cp)
+{
+    QChar units[2];
+    int n = 1;
+    if (cp >= 0x10000) {
+        units[0] = QChar::highSurrogate(cp);
+        units[1] = QChar::lowSurrogate(cp);
+        n = 2;
+    } else {
+        units[0] = QChar(char16_t(cp));
+    }
+    quint32 indexes[2] = {0, 0};
+    int count = 2;
+    if (!font.glyphIndexesForChars(units, n, indexes, &count) || count < 1)
+        return 0;
+    return indexes[0];
+}
+
+float AdvanceOf(const QRawFont &font, quint32 glyph)
+{
+    QPointF adv;
+    font.advancesForGlyphIndexes(&glyph, &adv, 1, QRawFont::UseDesignMetrics);
+    return float(adv.x() / font.pixelSize());
+}
+
+// What tells the PDF library's fonts apart: the same family, style and
+// header table are the same font file.
+QByteArray FaceKey(const QRawFont &font)
+{
+    return font.familyName().toUtf8() + '\0' + font.styleName().toUtf8() + '\0' + font.fontTable("head");
+}
+
+const QRawFont &SizedFont(const QRawFont &base, QHash<int, QRawFont> &sized, int size)
+{
+    auto it = sized.find(size);
+    if (it == sized.end()) {
+        QRawFont font = base;
+        font.setPixelSize(size);
+        it = sized.insert(size, font);
+    }
+    return *it;
+}
+
+} // namespace
+
 struct TPdfWriter::Glyphs
 {
     QRawFont Font;
-    std::vector<float> Advance;   // per UTF-16 code unit below U+10000, at size 1; NaN unknown
+    // Per UTF-16 code unit below U+10000, at size 1; a NaN advance means
+    // not looked up yet.
+    std::vector<float> Advance;
     std::vector<quint32> Glyph;
-    QHash<char32_t, std::pair<quint32, float>> Astral;
-    QHash<int, QRawFont> Sized;   // for drawing, by pixel size
-
-    void Lookup(char32_t cp, quint32 &glyph, float &advance)
+    std::vector<qint16> Source;
+    struct Entry
     {
-        if (cp < 0x10000 && !std::isnan(Advance[cp])) {
-            glyph = Glyph[cp];
-            advance = Advance[cp];
-            return;
+        int Source = 0;
+        quint32 Glyph = 0;
+        float Advance = 0;
+    };
+    QHash<char32_t, Entry> Astral;
+    QHash<int, QRawFont> Sized;  // for drawing, by pixel size
+    QByteArray Face;
+};
+
+// The installed fonts that stand in for characters the book's fonts lack:
+// for each style, fontconfig's list of fonts in its order of preference for
+// the book's family, kept to TrueType outlines (the only fonts the PDF can
+// embed as subsets), each loaded when a character first needs it.
+struct TPdfWriter::Fallbacks
+{
+    struct Candidate
+    {
+        QString Family;
+        QString Style;
+        FcCharSet *Chars = nullptr;
+        int Font = -2;  // index in Fonts; -1 unusable; -2 not loaded yet
+    };
+    struct Font
+    {
+        QRawFont Base;
+        QHash<int, QRawFont> Sized;
+        QByteArray Face;
+    };
+    std::array<std::optional<std::vector<Candidate>>, 4> Candidates;
+    std::array<std::optional<Glyphs::Entry>, 4> MissingBox;
+    std::vector<Font> Fonts;
+
+    Fallbacks() = default;
+    Fallbacks(const Fallbacks &) = delete;
+    Fallbacks &operator=(const Fallbacks &) = delete;
+    ~Fallbacks()
+    {
+        for (auto &list : Candidates)
+            if (list)
+                for (Candidate &c : *list)
+                    FcCharSetDestroy(c.Chars);
+    }
+
+    std::vector<Candidate> &For(int style, const QString &family)
+    {
+        std::optional<std::vector<Candidate>> &list = Candidates[size_t(style)];
+        if (list)
+            return *list;
+        list.emplace();
+        FcPattern *pattern = FcPatternCreate();
+        if (!pattern)
+            return *list;
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.toUtf8().constData()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet *set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+        if (!set)
+            return *list;
+        for (int i = 0; i < set->nfont; ++i) {
+            FcPattern *font = set->fonts[i];
+            FcBool outline = FcFalse;
+            FcBool colour = FcFalse;
+            FcChar8 *format = nullptr;
+            FcChar8 *name = nullptr;
+            FcChar8 *styleName = nullptr;
+            FcCharSet *chars = nullptr;
+            if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline)
+                continue;
+            if (FcPatternGetBool(font, FC_COLOR, 0, &colour) == FcResultMatch && colour)
+                continue;
+            if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch
+                || qstrcmp(reinterpret_cast<const char *>(format), "TrueType") != 0)
+                continue;
+            if (FcPatternGetString(font, FC_FAMILY, 0, &name) != FcResultMatch
+                || FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch)
+                continue;
+            Candidate c;
+            c.Family = QString::fromUtf8(reinterpret_cast<const char *>(name));
+            if (FcPatternGetString(font, FC_STYLE, 0, &styleName) == FcResultMatch)
+                c.Style = QString::fromUtf8(reinterpret_cast<const char *>(styleName));
+            c.Chars = FcCharSetCopy(chars);
+            list->push_back(c);
         }
-        if (cp >= 0x10000) {
-            const auto it = Astral.constFind(cp);
-            if (it != Astral.constEnd()) {
-                glyph = it->first;
-                advance = it->second;
-                return;
-            }
+        FcFontSetDestroy(set);
+        return *list;
+    }
+
+    // The candidate's font through Qt's font database, so that the PDF
+    // embeds it; -1 when Qt cannot give it with TrueType outlines.
+    int Load(Candidate &c)
+    {
+        if (c.Font != -2)
+            return c.Font;
+        QFont font(c.Family);
+        if (!c.Style.isEmpty())
+            font.setStyleName(c.Style);
+        font.setPixelSize(BasePixelSize);
+        font.setKerning(false);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferMatch));
+        const QRawFont raw = QRawFont::fromFont(font);
+        c.Font = -1;
+        if (raw.isValid() && !raw.fontTable("glyf").isEmpty() && !raw.fontTable("loca").isEmpty()) {
+            Fonts.push_back({raw, {}, FaceKey(raw)});
+            c.Font = int(Fonts.size()) - 1;
         }
-        QChar units[2];
-        int n = 1;
-        if (cp >= 0x10000) {
-            units[0] = QChar::highSurrogate(cp);
-            units[1] = QChar::lowSurrogate(cp);
-            n = 2;
-        } else {
-            units[0] = QChar(char16_t(cp));
-        }
-        quint32 indexes[2] = {0, 0};
-        int count = 2;
-        if (!Font.glyphIndexesForChars(units, n, indexes, &count) || count < 1)
-            indexes[0] = 0;
-        QPointF adv;
-        Font.advancesForGlyphIndexes(indexes, &adv, 1, QRawFont::UseDesignMetrics);
-        glyph = indexes[0];
-        advance = float(adv.x() / Font.pixelSize());
-        if (cp < 0x10000) {
-            Glyph[cp] = glyph;
-            Advance[cp] = advance;
-        } else {
-            Astral.insert(cp, {glyph, advance});
-        }
+        return c.Font;
     }
 };
 
@@ -388,10 +530,13 @@ bool TPdfWriter::LoadFonts(const QString &fontName)
             throw EInOutError(QStringLiteral("Unable to load the font file \"") + FontFiles[i] + QLatin1Char('"'));
         auto glyphs = std::make_unique<Glyphs>();
         glyphs->Font = Fonts[i];
+        glyphs->Face = FaceKey(Fonts[i]);
         glyphs->Advance.assign(0x10000, std::numeric_limits<float>::quiet_NaN());
         glyphs->Glyph.assign(0x10000, 0);
+        glyphs->Source.assign(0x10000, 0);
         m_glyphs[i] = std::move(glyphs);
     }
+    m_fallbacks = std::make_unique<Fallbacks>();
     Ascent = 0.891f;
     Descent = 0.216f;
     LineGap = 0.042f;
@@ -406,20 +551,107 @@ bool TPdfWriter::LoadFonts(const QString &fontName)
     return true;
 }
 
-QGlyphRun TPdfWriter::WordGlyphs(QStringView s, int style, int size, float x, float baseline)
+void TPdfWriter::Lookup(int style, char32_t cp, int &source, quint32 &glyph, float &advance)
 {
-    Glyphs &g = *m_glyphs[qBound(0, style, 3)];
-    auto sized = g.Sized.find(size);
-    if (sized == g.Sized.end()) {
-        QRawFont font = g.Font;
-        font.setPixelSize(size);
-        sized = g.Sized.insert(size, font);
+    Glyphs &g = *m_glyphs[size_t(style)];
+    if (cp < 0x10000 && !std::isnan(g.Advance[cp])) {
+        source = g.Source[cp];
+        glyph = g.Glyph[cp];
+        advance = g.Advance[cp];
+        return;
     }
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    indexes.reserve(s.size());
-    positions.reserve(s.size());
+    if (cp >= 0x10000) {
+        const auto it = g.Astral.constFind(cp);
+        if (it != g.Astral.constEnd()) {
+            source = it->Source;
+            glyph = it->Glyph;
+            advance = it->Advance;
+            return;
+        }
+    }
+    source = 0;
+    glyph = GlyphFor(g.Font, cp);
+    advance = AdvanceOf(g.Font, glyph);
+    if (glyph == 0 && Invisible(cp)) {
+        source = -1;
+        advance = 0;
+    } else if (glyph == 0) {
+        bool found = false;
+        for (Fallbacks::Candidate &c : m_fallbacks->For(style, g.Font.familyName())) {
+            if (!FcCharSetHasChar(c.Chars, FcChar32(cp)))
+                continue;
+            const int font = m_fallbacks->Load(c);
+            if (font < 0)
+                continue;
+            const QRawFont &raw = m_fallbacks->Fonts[size_t(font)].Base;
+            const quint32 stand = GlyphFor(raw, cp);
+            if (stand == 0)
+                continue;
+            source = font + 1;
+            glyph = stand;
+            advance = AdvanceOf(raw, stand);
+            found = true;
+            break;
+        }
+        if (!found) {
+            // No installed font has it: the missing-glyph box of the book's
+            // font, or, when that draws nothing, of the first font in
+            // fontconfig's order whose box shows.
+            std::optional<Glyphs::Entry> &box = m_fallbacks->MissingBox[size_t(style)];
+            if (!box) {
+                box = Glyphs::Entry{0, 0, advance};
+                if (g.Font.pathForGlyph(0).isEmpty())
+                    for (Fallbacks::Candidate &c : m_fallbacks->For(style, g.Font.familyName())) {
+                        const int font = m_fallbacks->Load(c);
+                        if (font < 0)
+                            continue;
+                        const QRawFont &raw = m_fallbacks->Fonts[size_t(font)].Base;
+                        if (!raw.pathForGlyph(0).isEmpty()) {
+                            box = Glyphs::Entry{font + 1, 0, AdvanceOf(raw, 0)};
+                            break;
+                        }
+                    }
+            }
+            source = box->Source;
+            glyph = box->Glyph;
+            advance = box->Advance;
+        }
+    }
+    if (cp < 0x10000) {
+        g.Source[cp] = qint16(source);
+        g.Glyph[cp] = glyph;
+        g.Advance[cp] = advance;
+    } else {
+        g.Astral.insert(cp, {source, glyph, advance});
+    }
+}
+
+const QByteArray &TPdfWriter::SourceFace(int style, int source) const
+{
+    return source <= 0 ? m_glyphs[size_t(style)]->Face : m_fallbacks->Fonts[size_t(source - 1)].Face;
+}
+
+const QRawFont &TPdfWriter::SourceFont(int style, int source, int size)
+{
+    if (source <= 0)
+        return SizedFont(m_glyphs[size_t(style)]->Font, m_glyphs[size_t(style)]->Sized, size);
+    Fallbacks::Font &f = m_fallbacks->Fonts[size_t(source - 1)];
+    return SizedFont(f.Base, f.Sized, size);
+}
+
+QList<QGlyphRun> TPdfWriter::WordGlyphs(QStringView s, int style, int size, float x, float baseline)
+{
+    style = qBound(0, style, 3);
+    struct Pending
+    {
+        int Source;
+        QList<quint32> Indexes;
+        QList<QPointF> Positions;
+        QList<char32_t> Chars;
+    };
+    QList<Pending> pending;
     double pen = 0;
+    int source;
     quint32 glyph;
     float advance;
     for (qsizetype i = 0; i < s.size(); ++i) {
@@ -428,26 +660,54 @@ QGlyphRun TPdfWriter::WordGlyphs(QStringView s, int style, int size, float x, fl
             cp = QChar::surrogateToUcs4(s[i], s[i + 1]);
             ++i;
         }
-        g.Lookup(cp, glyph, advance);
-        if (cp != u' ' && cp != 0xA0) {
-            indexes.append(glyph);
-            positions.append(QPointF(x + float(pen * size), baseline));
+        Lookup(style, cp, source, glyph, advance);
+        if (cp != u' ' && cp != 0xA0 && source >= 0) {
+            auto it = std::find_if(pending.begin(), pending.end(), [source](const Pending &p) {
+                return p.Source == source;
+            });
+            if (it == pending.end()) {
+                pending.append({source, {}, {}, {}});
+                it = pending.end() - 1;
+            }
+            it->Indexes.append(glyph);
+            it->Positions.append(QPointF(x + float(pen * size), baseline));
+            it->Chars.append(cp);
         }
         pen += advance;
     }
-    QGlyphRun run;
-    run.setRawFont(*sized);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
-    return run;
+    QList<QGlyphRun> runs;
+    for (const Pending &p : pending) {
+        if (m_recordUses) {
+            const QByteArray &face = SourceFace(style, p.Source);
+            auto use = m_useOf.constFind(face);
+            if (use == m_useOf.constEnd()) {
+                use = m_useOf.insert(face, int(m_useChars.size()));
+                m_useGlyphs.append(QHash<quint32, int>{{0, 0}});
+                m_useChars.append(QList<char32_t>{0});
+            }
+            QHash<quint32, int> &numbers = m_useGlyphs[*use];
+            for (qsizetype k = 0; k < p.Indexes.size(); ++k)
+                if (!numbers.contains(p.Indexes[k])) {
+                    numbers.insert(p.Indexes[k], int(numbers.size()));
+                    m_useChars[*use].append(p.Chars[k]);
+                }
+        }
+        QGlyphRun run;
+        run.setRawFont(SourceFont(style, p.Source, size));
+        run.setGlyphIndexes(p.Indexes);
+        run.setPositions(p.Positions);
+        runs.append(run);
+    }
+    return runs;
 }
 
 float TPdfWriter::Measure(QStringView s, int style, int size)
 {
     if (s.isEmpty())
         return 0;
-    Glyphs &g = *m_glyphs[qBound(0, style, 3)];
+    style = qBound(0, style, 3);
     double sum = 0;
+    int source;
     quint32 glyph;
     float advance;
     for (qsizetype i = 0; i < s.size(); ++i) {
@@ -456,7 +716,7 @@ float TPdfWriter::Measure(QStringView s, int style, int size)
             cp = QChar::surrogateToUcs4(s[i], s[i + 1]);
             ++i;
         }
-        g.Lookup(cp, glyph, advance);
+        Lookup(style, cp, source, glyph, advance);
         sum += advance;
     }
     return float(sum * size);

@@ -1,12 +1,14 @@
 // PDF line breaking: a paragraph's runs become measured pieces (stretches of
 // spaces and of other text), and the pieces fill lines greedily. Lines break
-// only at spaces; a word wider than the line is split between characters. No
-// hyphenation, no justification.
+// at spaces and at soft line breaks; a word wider than the line is split
+// between characters. No hyphenation, no justification.
 #include "nvPdf.h"
 
 #include <cmath>
 
 namespace {
+
+const QStringView SoftBreak = u"\u2028";
 
 // A stretch of text measured as a whole: only spaces, or no space at all. It
 // points into the runs, which outlive the breaker.
@@ -17,6 +19,7 @@ struct TPiece
     quint32 Fmt = 0;
     float Width = 0;
     bool IsSpace = false;
+    bool IsBreak = false;  // a soft line break: the line ends here
 };
 
 // The breaker's state for one block.
@@ -33,6 +36,11 @@ public:
         piece.Text = text;
         piece.Fmt = fmt;
         piece.IsSpace = isSpace;
+        piece.IsBreak = text == SoftBreak;
+        if (piece.IsBreak) {
+            m_pieces.push_back(piece);
+            return;
+        }
         piece.Style = ((bold || (fmt & fmtBold)) ? 1 : 0) + ((fmt & fmtItalic) ? 2 : 0);
         piece.Width = m_writer.Measure(piece.Text, piece.Style, m_size);
         m_pieces.push_back(piece);
@@ -46,14 +54,23 @@ public:
         qsizetype i = 0;
         while (i < count) {
             const TPiece &piece = m_pieces[i];
+            if (piece.IsBreak) {
+                FinishLine();
+                ++i;
+                continue;
+            }
             if (piece.IsSpace) {
                 qsizetype k = i + 1;
                 while (k < count && m_pieces[k].IsSpace)
                     ++k;
                 if (k >= count)
                     break;  // spaces at the end of a paragraph are dropped
+                if (m_pieces[k].IsBreak) {
+                    i = k;  // and so are those at the end of a line
+                    continue;
+                }
                 float word = 0;
-                for (qsizetype j = k; j < count && !m_pieces[j].IsSpace; ++j)
+                for (qsizetype j = k; j < count && !m_pieces[j].IsSpace && !m_pieces[j].IsBreak; ++j)
                     word += m_pieces[j].Width;
                 if (m_x > 0 && m_x + piece.Width + word > LineRoom()) {
                     FinishLine();
@@ -65,7 +82,7 @@ public:
             }
             qsizetype last = i;
             float word = 0;
-            while (last < count && !m_pieces[last].IsSpace)
+            while (last < count && !m_pieces[last].IsSpace && !m_pieces[last].IsBreak)
                 word += m_pieces[last++].Width;
             if (m_x > 0 && m_x + word > LineRoom())
                 FinishLine();
@@ -197,8 +214,9 @@ void TPdfWriter::BreakLines(TBlock *block, const TFmtRuns &runs, int size, bool 
         while (start < view.size()) {
             const bool space = view[start] == u' ';
             qsizetype end = start + 1;
-            while (end < view.size() && (view[end] == u' ') == space)
-                ++end;
+            if (view[start] != SoftBreak[0])
+                while (end < view.size() && (view[end] == u' ') == space && view[end] != SoftBreak[0])
+                    ++end;
             breaker.AddPiece(view.mid(start, end - start), fmt, space, bold);
             start = end;
         }

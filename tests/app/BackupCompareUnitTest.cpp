@@ -272,6 +272,45 @@ TEST_F(CompareWindow, ABackupWithoutTheSceneCannotBeRestored)
     EXPECT_FALSE(form.RestoreButton->isEnabled());
 }
 
+// Beyond a paragraph count on either side the scenes are not compared: the
+// window says why and sets nothing beside the scene. Below it they are, with
+// the most paragraphs on both sides.
+TEST_F(CompareWindow, ScenesTooLongToCompare)
+{
+    const QString most = QStringLiteral("Line.\n").repeated(MaxComparedParagraphs);
+    const QString over = most + QStringLiteral("One too many.");
+    const struct
+    {
+        QString backup, now;
+        QString status; // empty: compared
+    } cases[] = {
+        {over, QStringLiteral("Short now."),
+         QStringLiteral("This scene is too long to compare: the backup has 50,001 paragraphs and the scene now has 1, "
+                        "and at most 50,000 on either side can be compared.")},
+        {QStringLiteral("Short then."), over,
+         QStringLiteral("This scene is too long to compare: the backup has 1 paragraphs and the scene now has 50,001, "
+                        "and at most 50,000 on either side can be compared.")},
+        {most, most.left(most.size() - 1) + QStringLiteral("!\n"), QString()},
+    };
+    for (const auto &c : cases) {
+        scene->Text = c.now;
+        QDir(backups).removeRecursively();
+        fakeBackUp(At(3), c.backup);
+        TCompareForm form(&book, scene, backups, &editor);
+        EXPECT_TRUE(form.HasBackupText);
+        if (c.status.isEmpty()) {
+            EXPECT_EQ(form.StatusLabel->text(), QStringLiteral("The backup has 50000 words; the scene now has "
+                                                               "50000. 2 paragraphs differ."));
+            EXPECT_TRUE(form.RestoreButton->isEnabled());
+            continue;
+        }
+        EXPECT_EQ(form.StatusLabel->text(), c.status);
+        EXPECT_EQ(form.BackupMemo->Text(), QString());
+        EXPECT_EQ(form.NowMemo->Text(), scene->Text);
+        EXPECT_FALSE(form.RestoreButton->isEnabled());
+    }
+}
+
 TEST_F(CompareWindow, OneInsertedParagraphAndAWriteBlockedBook)
 {
     scene->Text = QStringLiteral("One.\nTwo.\nThree.");

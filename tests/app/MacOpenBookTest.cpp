@@ -1,6 +1,8 @@
 #include "MacOpenBook.h"
 
 #include "Exceptions.h"
+#include "ModalScript.h"
+#include "OtherWindowProcess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,12 +12,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QDialogButtonBox>
 #include <QListView>
+#include <QPushButton>
+#include <QMessageBox>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -191,8 +197,8 @@ struct PanelRun {
     QString startFolder;
 };
 
-PanelRun RunPanel(const QString &message, const QString &initialDir, const QString &extension,
-                  const std::function<void(QFileDialog *)> &act)
+// Runs a panel through Open while Act plays the writer in it once it is up.
+PanelRun RunPanelWith(const std::function<bool(QString &)> &open, const std::function<void(QFileDialog *)> &act)
 {
     PanelRun run;
     run.path = QStringLiteral("left over");
@@ -216,9 +222,63 @@ PanelRun RunPanel(const QString &message, const QString &initialDir, const QStri
             panel->reject();
     });
     poll.start();
-    run.result = ChooseBook(message, initialDir, run.path, extension);
+    run.result = open(run.path);
     return run;
 }
+
+PanelRun RunPanel(const QString &message, const QString &initialDir, const QString &extension,
+                  const std::function<void(QFileDialog *)> &act)
+{
+    return RunPanelWith([&](QString &path) { return ChooseBook(message, initialDir, path, extension); }, act);
+}
+
+PanelRun RunSavePanel(const QString &initialDir, const std::function<void(QFileDialog *)> &act)
+{
+    return RunPanelWith(
+        [&](QString &path) {
+            return ChooseSaveName(QStringLiteral("Save As"), initialDir, QStringLiteral("Amblet books (*.tmblproj)"),
+                                  QStringLiteral("tmblproj"), QStringLiteral("Novel copy.tmblproj"), path);
+        },
+        act);
+}
+
+// Waits for the rows of the panel's folder (a background reader fills
+// them) and gives the row named Name.
+QModelIndex RowNamed(QFileDialog *panel, const QString &name)
+{
+    auto *list = panel->findChild<QListView *>(QStringLiteral("listView"));
+    if (!list)
+        return {};
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QModelIndex root = list->rootIndex();
+        for (int i = 0; i < list->model()->rowCount(root); ++i) {
+            const QModelIndex index = list->model()->index(i, 0, root);
+            if (index.data().toString() == name)
+                return index;
+        }
+    }
+    return {};
+}
+
+// Answers the message box a panel may show, and tells what it said.
+struct BoxWatch {
+    QStringList texts;
+    QTimer timer;
+    BoxWatch()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer.start();
+    }
+};
 
 void TypeAndOpen(QFileDialog *panel, const QString &name)
 {
@@ -261,8 +321,8 @@ TEST_F(OpenPanelTest, ChoosesOnlyItemsOfTheAllowedKindsAsWholeItems)
         {QStringLiteral("tmblproj"), QStringLiteral("Older.nvproj"), true, {}},
         {QStringLiteral("tmblproj"), QStringLiteral("Shouting.TMBLPROJ"), true, {}},
         {QStringLiteral("scriv"), QStringLiteral("Draft.scriv"), true, {}},
-        // Books are not Scrivener projects; they open like any folder.
-        {QStringLiteral("scriv"), QStringLiteral("My Novel.tmblproj"), false, QStringLiteral("My Novel.tmblproj")},
+        // Books are not Scrivener projects, and are never entered.
+        {QStringLiteral("scriv"), QStringLiteral("My Novel.tmblproj"), false, QString()},
         {QStringLiteral("tmblproj"), QStringLiteral("Draft.scriv"), false, QStringLiteral("Draft.scriv")},
         {QStringLiteral("tmblproj"), QStringLiteral("Drafts"), false, QStringLiteral("Drafts")},
         {QStringLiteral("tmblproj"), QStringLiteral("loose.txt"), false, QString()},
@@ -297,73 +357,128 @@ TEST_F(OpenPanelTest, OpeningABooksRowChoosesTheBookInsteadOfEnteringIt)
 {
     const PanelRun run =
         RunPanel(QStringLiteral("Choose a book to open"), FDir.path(), QStringLiteral("tmblproj"), [&](QFileDialog *panel) {
-            auto *list = panel->findChild<QListView *>(QStringLiteral("listView"));
-            ASSERT_NE(list, nullptr);
-            // The folder's rows arrive from a background reader.
-            QModelIndex row;
-            QElapsedTimer clock;
-            clock.start();
-            while (!row.isValid() && clock.elapsed() < 10000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                const QModelIndex root = list->rootIndex();
-                for (int i = 0; i < list->model()->rowCount(root); ++i) {
-                    const QModelIndex index = list->model()->index(i, 0, root);
-                    if (index.data().toString() == QLatin1String("My Novel.tmblproj"))
-                        row = index;
-                }
-            }
+            const QModelIndex row = RowNamed(panel, QStringLiteral("My Novel.tmblproj"));
             ASSERT_TRUE(row.isValid());
-            emit list->activated(row);
+            emit panel->findChild<QListView *>(QStringLiteral("listView"))->activated(row);
         });
     EXPECT_TRUE(run.result);
     EXPECT_EQ(run.path, In(QStringLiteral("My Novel.tmblproj")));
 }
 
-// ---- Bringing another window forward ----
-
-QString HelperPath(const QString &name)
+TEST_F(OpenPanelTest, PanelsForOtherThingsNeverEnterABook)
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/") + name;
+    // A folder that holds a book's project.xml is a book whatever its name.
+    ASSERT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("Plain Name")));
+    QFile xml(In(QStringLiteral("Plain Name/project.xml")));
+    ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+    xml.close();
+    for (const QString &book : {QStringLiteral("My Novel.tmblproj"), QStringLiteral("Plain Name")}) {
+        SCOPED_TRACE(book.toStdString());
+        QString folderAfter;
+        const PanelRun run = RunPanel(QStringLiteral("Choose a Scrivener 3 project to import"), FDir.path(),
+                                      QStringLiteral("scriv"), [&](QFileDialog *panel) {
+                                          const QModelIndex row = RowNamed(panel, book);
+                                          ASSERT_TRUE(row.isValid());
+                                          emit panel->findChild<QListView *>(QStringLiteral("listView"))->activated(row);
+                                          QTest::qWait(50);
+                                          folderAfter = panel->directory().absolutePath();
+                                      });
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(folderAfter, QDir(FDir.path()).absolutePath());
+    }
+
+    // Asked to start inside a book, a panel starts beside it.
+    const PanelRun inside = RunPanel(QStringLiteral("Choose a Word document"), In(QStringLiteral("My Novel.tmblproj")),
+                                     QStringLiteral("docx"), [](QFileDialog *) {});
+    EXPECT_EQ(inside.startFolder, QDir(FDir.path()).absolutePath());
 }
 
-// Another window of the program, in a process of its own.
-class OtherWindow
+TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
 {
-public:
-    explicit OtherWindow(const QString &mode)
-    {
-        FProcess.start(HelperPath(QStringLiteral("app_activation_window")), {mode});
-        if (FProcess.waitForStarted(10000) && FProcess.waitForReadyRead(10000))
-            FFirstLine = FProcess.readLine().trimmed();
+    struct Case {
+        const char *name;
+        QString typed;
+        bool chosen;
+        QString path;
+        // Where the panel stands afterwards when nothing was chosen.
+        QString folderAfter;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a new name gets the extension", QStringLiteral("Sequel"), true, In(QStringLiteral("Sequel.tmblproj")), {}, false},
+        {"an existing book by its name", QStringLiteral("My Novel"), true, In(QStringLiteral("My Novel.tmblproj")), {},
+         false},
+        {"an existing book with its extension", QStringLiteral("My Novel.tmblproj"), true,
+         In(QStringLiteral("My Novel.tmblproj")), {}, false},
+        {"an earlier product's book", QStringLiteral("Old.plnproj"), true, In(QStringLiteral("Old.plnproj")), {}, false},
+        {"a plain folder is entered", QStringLiteral("Drafts"), false, QString(), In(QStringLiteral("Drafts")), false},
+        {"a place inside a book is refused", QStringLiteral("My Novel.tmblproj/Inner"), false, QString(),
+         QDir(FDir.path()).absolutePath(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxWatch boxes;
+        QString folderAfter;
+        const PanelRun run = RunSavePanel(FDir.path(), [&](QFileDialog *panel) {
+            auto *edit = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text(), QStringLiteral("Novel copy.tmblproj"));
+            TModalScript::TypeIntoNameBox(edit, c.typed);
+            QTest::qWait(30);
+            auto *buttons = panel->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            ASSERT_NE(buttons, nullptr);
+            // A book's name is saved to, not opened as a folder.
+            EXPECT_EQ(buttons->buttons().constFirst()->text().remove(QLatin1Char('&')), QStringLiteral("Save"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::qWait(50);
+            if (panel->isVisible())
+                folderAfter = panel->directory().absolutePath();
+        });
+        EXPECT_EQ(run.title, QStringLiteral("Save As"));
+        EXPECT_EQ(run.result, c.chosen);
+        EXPECT_EQ(run.path, c.path);
+        if (!c.chosen) {
+            EXPECT_EQ(folderAfter, c.folderAfter);
+        }
+        EXPECT_EQ(boxes.texts.size(), c.told ? 1 : 0);
+        // Nothing was made anywhere.
+        EXPECT_FALSE(QFileInfo::exists(In(QStringLiteral("Sequel.tmblproj"))));
+        EXPECT_FALSE(QFileInfo::exists(In(QStringLiteral("My Novel.tmblproj/Inner.tmblproj"))));
     }
-    ~OtherWindow() { Close(); }
 
-    bool Listening() const { return FFirstLine == "listening"; }
-    int Pid() const { return int(FProcess.processId()); }
+    // Opening a book's row names it, too.
+    const PanelRun run = RunSavePanel(FDir.path(), [&](QFileDialog *panel) {
+        const QModelIndex row = RowNamed(panel, QStringLiteral("My Novel.tmblproj"));
+        ASSERT_TRUE(row.isValid());
+        emit panel->findChild<QListView *>(QStringLiteral("listView"))->activated(row);
+    });
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.path, In(QStringLiteral("My Novel.tmblproj")));
+}
 
-    // How often the window was asked to come forward so far.
-    int TimesAsked()
-    {
-        FProcess.waitForReadyRead(200);
-        FOutput += FProcess.readAllStandardOutput();
-        return int(FOutput.count("asked\n"));
+TEST_F(OpenPanelTest, WhatLiesInsideABook)
+{
+    ASSERT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("My Novel.tmblproj/content/deeper")));
+    const struct {
+        QString path;
+        QString enclosing;
+        QString outside;
+    } table[] = {
+        {In(QStringLiteral("Sequel.tmblproj")), QString(), In(QStringLiteral("Sequel.tmblproj"))},
+        {In(QStringLiteral("My Novel.tmblproj")), QString(), QDir(FDir.path()).absolutePath()},
+        {In(QStringLiteral("My Novel.tmblproj/content")), In(QStringLiteral("My Novel.tmblproj")),
+         QDir(FDir.path()).absolutePath()},
+        {In(QStringLiteral("My Novel.tmblproj/content/deeper/x.txt")), In(QStringLiteral("My Novel.tmblproj")),
+         QDir(FDir.path()).absolutePath()},
+        {In(QStringLiteral("Drafts/Inner.tmblproj")), QString(), In(QStringLiteral("Drafts/Inner.tmblproj"))},
+    };
+    for (const auto &row : table) {
+        EXPECT_EQ(EnclosingBook(row.path), row.enclosing) << row.path.toStdString();
+        EXPECT_EQ(OutsideBooks(row.path), row.outside) << row.path.toStdString();
     }
+}
 
-    void Close()
-    {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.closeWriteChannel();
-        if (!FProcess.waitForFinished(10000))
-            FProcess.kill();
-        FProcess.waitForFinished(10000);
-    }
-
-private:
-    QProcess FProcess;
-    QByteArray FFirstLine;
-    QByteArray FOutput;
-};
+// ---- Bringing another window forward ----
 
 // The socket another window listens on, found by its process number.
 QString SocketOf(int pid)
@@ -414,6 +529,26 @@ TEST(ActivateProcessTest, AWindowSurvivesPeersThatSendNonsense)
     EXPECT_EQ(other.TimesAsked(), 0);
     EXPECT_TRUE(ActivateProcess(other.Pid()));
     EXPECT_EQ(other.TimesAsked(), 1);
+}
+
+TEST(OtherWindowCountTest, CountsTheWindowsThatAnswerButNotItself)
+{
+    TPrivateRuntimeFolder runtime;
+    EXPECT_EQ(OtherWindowCount(), 0);
+    ASSERT_TRUE(ListenForActivation([] { return true; }));
+    EXPECT_EQ(OtherWindowCount(), 0);
+    {
+        OtherWindow first(QStringLiteral("raise"));
+        OtherWindow second(QStringLiteral("refuse"));
+        ASSERT_TRUE(first.Listening());
+        ASSERT_TRUE(second.Listening());
+        EXPECT_EQ(OtherWindowCount(), 2);
+        // A window that ended without tidying up leaves its socket behind.
+        second.Kill();
+        EXPECT_EQ(OtherWindowCount(), 1);
+    }
+    EXPECT_EQ(OtherWindowCount(), 0);
+    StopListeningForActivation();
 }
 
 TEST(ActivateProcessTest, RefusesNumbersThatNameNoWindowAndAnswersForItself)

@@ -48,6 +48,8 @@ public:
     QStringList BookPaths;
     QList<TFileRequest> SaveRequests;
     QStringList BookPrompts;
+    // The folder every file dialog and panel was asked to start in.
+    QStringList StartFolders;
     std::optional<TDocxImportOptions> Docx;
     QList<QPair<QString, QStringList>> Started;
     bool StartSucceeds = true;
@@ -68,16 +70,65 @@ public:
     bool SaveFile(QWidget *, const TFileRequest &request, QString &path) override
     {
         SaveRequests.append(request);
+        StartFolders.append(request.StartFolder);
         if (SavePaths.isEmpty())
             return false;
         path = SavePaths.takeFirst();
         return true;
     }
-    bool OpenFile(QWidget *, const TFileRequest &, QString &path) override { return Take(OpenPaths, path); }
-    bool ChooseFolder(QWidget *, const TFileRequest &, QString &path) override { return Take(FolderPaths, path); }
-    bool ChooseBook(const QString &prompt, const QString &, QString &path, const QString &) override
+    // Called while the open dialog is up (a test may act meanwhile).
+    std::function<void()> OnOpenFile;
+    bool OpenFile(QWidget *, const TFileRequest &request, QString &path) override
+    {
+        StartFolders.append(request.StartFolder);
+        OpenRequests.append(request);
+        if (OnOpenFile)
+            OnOpenFile();
+        return Take(OpenPaths, path);
+    }
+    // The lists the several-files dialog returns in order; a cancel once
+    // they run out.
+    QList<QStringList> OpenLists;
+    QList<TFileRequest> OpenRequests;
+    bool OpenFiles(QWidget *, const TFileRequest &request, QStringList &paths) override
+    {
+        StartFolders.append(request.StartFolder);
+        OpenRequests.append(request);
+        if (OpenLists.isEmpty())
+            return false;
+        paths = OpenLists.takeFirst();
+        return true;
+    }
+    // Texts typed into the text questions in order; a cancel once they run
+    // out. Asked records "caption|prompt|preset value".
+    QStringList TextAnswers;
+    QStringList Asked;
+    bool AskText(QWidget *, const QString &caption, const QString &prompt, QString &value) override
+    {
+        Asked.append(caption + QLatin1Char('|') + prompt + QLatin1Char('|') + value);
+        return Take(TextAnswers, value);
+    }
+    // Questions with buttons of their own take their answers from Answers
+    // too; Choices records "caption|text|first button|second button".
+    QStringList Choices;
+    bool Choose(QWidget *, TBoxKind, const QString &caption, const QString &text, const QString &yes,
+                const QString &no) override
+    {
+        Choices.append(caption + QLatin1Char('|') + text + QLatin1Char('|') + yes + QLatin1Char('|') + no);
+        Questions.append(text);
+        if (OnQuestion)
+            OnQuestion(text);
+        return Answers.isEmpty() ? false : Answers.takeFirst();
+    }
+    bool ChooseFolder(QWidget *, const TFileRequest &request, QString &path) override
+    {
+        StartFolders.append(request.StartFolder);
+        return Take(FolderPaths, path);
+    }
+    bool ChooseBook(const QString &prompt, const QString &startFolder, QString &path, const QString &) override
     {
         BookPrompts.append(prompt);
+        StartFolders.append(startFolder);
         return Take(BookPaths, path);
     }
     bool DocxImportOptions(QWidget *, TDocxImportOptions &options) override
@@ -117,6 +168,32 @@ private:
     }
 };
 
+// The same seam with the program's own file dialogs and panels, for tests
+// that play the writer in them; boxes and questions are still answered
+// here.
+class TPanelDialogs : public TFakeDialogs
+{
+public:
+    bool SaveFile(QWidget *parent, const TFileRequest &request, QString &path) override
+    {
+        SaveRequests.append(request);
+        StartFolders.append(request.StartFolder);
+        return TMainDialogs::SaveFile(parent, request, path);
+    }
+    bool OpenFile(QWidget *parent, const TFileRequest &request, QString &path) override
+    {
+        StartFolders.append(request.StartFolder);
+        return TMainDialogs::OpenFile(parent, request, path);
+    }
+    bool ChooseBook(const QString &prompt, const QString &startFolder, QString &path,
+                    const QString &extension) override
+    {
+        BookPrompts.append(prompt);
+        StartFolders.append(startFolder);
+        return TMainDialogs::ChooseBook(prompt, startFolder, path, extension);
+    }
+};
+
 class MainFormTest : public ::testing::Test
 {
 protected:
@@ -139,10 +216,13 @@ protected:
         SetDocumentsFolderForTesting(QString());
     }
 
-    // A window that makes its start-up choice only when a test asks for it.
-    TMainForm *MakeForm(const QStringList &arguments = {QStringLiteral("amblet"), QStringLiteral("--new-window")})
+    // A window that makes its start-up choice only when a test asks for it;
+    // with Panels, the program's own file dialogs come up.
+    TMainForm *MakeForm(const QStringList &arguments = {QStringLiteral("amblet"), QStringLiteral("--new-window")},
+                        bool panels = false)
     {
-        auto dialogs = std::make_unique<TFakeDialogs>();
+        std::unique_ptr<TFakeDialogs> dialogs =
+            panels ? std::make_unique<TPanelDialogs>() : std::make_unique<TFakeDialogs>();
         Dialogs = dialogs.get();
         Form = std::make_unique<TMainForm>(std::move(dialogs));
         Form->Arguments = arguments;
@@ -177,6 +257,16 @@ protected:
 
     static TNvNode *Child(TNvNode *node, int i) { return node->GetChild(i); }
 
+    // Changes the stored settings as a previous session would have left
+    // them.
+    static void StoreSettings(const std::function<void(TAppSettings &)> &change)
+    {
+        TAppSettings s;
+        s.Load();
+        change(s);
+        s.Save();
+    }
+
     QStringList BackupsIn(const QString &folder) const
     {
         return QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files);
@@ -197,5 +287,24 @@ protected:
         if (ms > 0)
             QTest::qWait(ms);
         QCoreApplication::processEvents();
+    }
+
+    // Shows the window as the active one, so that its keys reach its menus.
+    static void ShowActive(TMainForm *form)
+    {
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        Spin();
+    }
+
+    // Shows the node and gives the Scene editor the focus with this
+    // selection (in characters).
+    static void SelectInScene(TMainForm *form, TNvNode *node, int start, int length)
+    {
+        form->RebuildTree(node);
+        form->SceneMemo->setFocus();
+        Spin();
+        form->SceneMemo->SelectAfterEdit(start, length);
     }
 };

@@ -1,7 +1,10 @@
 // Opening, creating and closing books, the recent list, and the questions
 // asked before another computer's session marker is removed.
 #include "MainFormFixture.h"
+#include "ModalScript.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 
 namespace {
@@ -235,6 +238,80 @@ TEST_F(BookTest, NewBookStartsWithAChapterAndAScene)
     EXPECT_EQ(f->SelectedNode(), Child(chapter, 0));
     EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Created ") + folder);
     EXPECT_EQ(f->Settings->RecentBooks[1], folder);
+}
+
+TEST_F(BookTest, NewBookInTheRealDialogStartsInDocumentsAndNeverEntersABook)
+{
+    TMainForm *f = MakeForm({QStringLiteral("amblet"), QStringLiteral("--new-window")}, true);
+    f->show();
+    Spin(20);
+    const QString docs = QDir(Dir.filePath(QStringLiteral("docs"))).absolutePath();
+    // Runs New Book, typing Name in the dialog; gives where it started.
+    const auto newBookNamed = [&](const QString &name) {
+        QString startedIn;
+        TModalScript script;
+        script.Then([&](QWidget *w) {
+            startedIn = qobject_cast<QFileDialog *>(w)->directory().absolutePath();
+            EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("My Book"));
+            TModalScript::TypeNameStep(name)(w);
+        });
+        f->NewItem->trigger();
+        EXPECT_EQ(script.Unexpected, 0);
+        return startedIn;
+    };
+    EXPECT_EQ(newBookNamed(QStringLiteral("Sequel")), docs);
+    const QString sequel = docs + QStringLiteral("/Sequel.tmblproj");
+    ASSERT_EQ(f->Project->Folder, sequel);
+    EXPECT_EQ(f->Project->Title, QStringLiteral("Sequel"));
+
+    // The name of a book that is there names that book, which is left as it
+    // was; the dialog starts where the last one ended.
+    f->CloseBookItemClick();
+    const auto listing = [&] {
+        return QDir(sequel).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(QLatin1Char(' '));
+    };
+    const QString before = listing();
+    EXPECT_EQ(newBookNamed(QStringLiteral("Sequel")), docs);
+    EXPECT_EQ(Dialogs->LastMessage(),
+              QStringLiteral("Something called \"Sequel.tmblproj\" is already there. Please choose another name."));
+    EXPECT_TRUE(f->Project->Folder.isEmpty());
+    EXPECT_EQ(listing(), before);
+    EXPECT_FALSE(QFileInfo::exists(sequel + QStringLiteral("/Sequel.tmblproj")));
+}
+
+TEST_F(BookTest, FileDialogsStartInDocumentsOrTheLastFolderUsed)
+{
+    const QString docs = QDir(Dir.filePath(QStringLiteral("docs"))).absolutePath();
+    const QString shelf = Dir.filePath(QStringLiteral("shelf"));
+    QDir().mkpath(shelf);
+    TMainForm *f = MakeForm();
+    // No book yet and none before: Documents, for every dialog that picks a
+    // book or its source.
+    f->NewItemClick();
+    f->OpenItemClick();
+    f->ImportItemClick();
+    f->ImportScrivItemClick();
+    EXPECT_EQ(Dialogs->StartFolders, QStringList({docs, docs, docs, docs}));
+
+    // A book chosen in one: the next starts beside it.
+    Dialogs->StartFolders.clear();
+    Dialogs->SavePaths = {shelf + QStringLiteral("/Novel")};
+    f->NewItemClick();
+    ASSERT_EQ(f->Project->Folder, shelf + QStringLiteral("/Novel.tmblproj"));
+    f->CloseBookItemClick();
+    f->OpenItemClick();
+    f->ImportItemClick();
+    EXPECT_EQ(Dialogs->StartFolders, QStringList({docs, shelf, shelf}));
+    Form.reset();
+
+    // A later session starts beside the last book.
+    Dialogs = nullptr;
+    StoreSettings([&](TAppSettings &s) {
+        s.LastBook = shelf + QStringLiteral("/Novel.tmblproj");
+    });
+    f = MakeForm();
+    f->NewItemClick();
+    EXPECT_EQ(Dialogs->StartFolders, QStringList({shelf}));
 }
 
 TEST_F(BookTest, ClosingKeepsTheRecentListAndShowsTheStartWindow)

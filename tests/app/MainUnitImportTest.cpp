@@ -99,6 +99,27 @@ TEST(ImportTexts, Summaries)
                              "Chapters found from: Heading 1 paragraphs.\n\nText that wasn't in a chapter (a title "
                              "page, say) is in Unused Material.\n\nIn 4 paragraph(s) the italic or bold was too tangled "
                              "to keep, so they are plain.\n\nThe book is saved as:\n/t"));
+    struct LeftOut {
+        int pictures, notes, comments, textBoxes;
+        const char *line;
+    };
+    const LeftOut leftOut[] = {
+        {3, 0, 0, 0, "3 picture(s)"},
+        {0, 2, 1, 0, "2 footnote(s) or endnote(s) and 1 comment(s)"},
+        {1, 4, 2, 5, "1 picture(s), 4 footnote(s) or endnote(s), 2 comment(s) and 5 text box(es)"},
+    };
+    for (const LeftOut &l : leftOut) {
+        TDocxImportStats stats;
+        stats.ChaptersFoundBy = QStringLiteral("Heading 1 paragraphs");
+        stats.PicturesLeftOut = l.pictures;
+        stats.NotesLeftOut = l.notes;
+        stats.CommentsLeftOut = l.comments;
+        stats.TextBoxesLeftOut = l.textBoxes;
+        EXPECT_EQ(DocxImportSummary(QStringLiteral("N.docx"), stats, false, QStringLiteral("/t")),
+                  QStringLiteral("\"N.docx\" is now a book with 0 chapter(s) and 0 scene(s).\n\nChapters found from: "
+                                 "Heading 1 paragraphs.\n\nLeft out, as a book can't hold them: ")
+                      + QString::fromUtf8(l.line) + QStringLiteral(".\n\nThe book is saved as:\n/t"));
+    }
 
     TScrivImportStats scriv;
     scriv.Chapters = 1;
@@ -124,8 +145,10 @@ TEST_F(ImportTest, AWordDocumentBecomesABookBesideItInTheOpenBooksType)
     f->Project->SetFontSize(14);
     f->Project->SetHeadingScales({160, 130, 110});
     QDir().mkpath(Dir.filePath(QStringLiteral("Novel.tmblproj")));
-    const QString doc = Document(QStringLiteral("Novel.docx"), Para("One", "Heading1") + Para("It was dark.") +
-                                                                   Para("Two", "Heading1") + Para("Light came."));
+    const QString doc = Document(QStringLiteral("Novel.docx"),
+                                 Para("One", "Heading1") + Para("It was dark.") + Para("Two", "Heading1")
+                                     + "<w:p><w:r><w:t>Light came.</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/>"
+                                       "</w:r></w:p>");
     const QByteArray before = FileDigest(doc);
     Dialogs->OpenPaths = {doc};
     Dialogs->Docx = TDocxImportOptions{false, QStringLiteral("***")};
@@ -138,8 +161,23 @@ TEST_F(ImportTest, AWordDocumentBecomesABookBesideItInTheOpenBooksType)
     EXPECT_EQ(f->Project->HeadingScales, (THeadingScales{160, 130, 110}));
     ASSERT_FALSE(Dialogs->Messages.isEmpty());
     EXPECT_TRUE(Dialogs->LastMessage().startsWith(QStringLiteral("\"Novel.docx\" is now a book with 2 chapter(s)")));
+    EXPECT_TRUE(Dialogs->LastMessage().contains(
+        QStringLiteral("\n\nLeft out, as a book can't hold them: 1 footnote(s) or endnote(s).\n\n")))
+        << Dialogs->LastMessage().toStdString();
     EXPECT_TRUE(Dialogs->LastMessage().endsWith(target));
     EXPECT_EQ(FileDigest(doc), before);
+}
+
+TEST_F(ImportTest, AWordDocumentFoundInsideABookBecomesABookBesideThatBook)
+{
+    const QString shelf = MakeBook(QStringLiteral("Shelf"));
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Current")));
+    const QString doc = Document(QStringLiteral("Shelf.tmblproj/Draft.docx"), Para("One", "Heading1") + Para("Text."));
+    Dialogs->OpenPaths = {doc};
+    Dialogs->Docx = TDocxImportOptions{false, QStringLiteral("***")};
+    f->ImportItemClick();
+    EXPECT_EQ(f->Project->Folder, Dir.filePath(QStringLiteral("Draft.tmblproj")));
+    EXPECT_FALSE(QFileInfo::exists(shelf + QStringLiteral("/Draft.tmblproj")));
 }
 
 TEST_F(ImportTest, AWordDocumentThatCannotBeReadChangesNothing)
@@ -153,6 +191,18 @@ TEST_F(ImportTest, AWordDocumentThatCannotBeReadChangesNothing)
     EXPECT_TRUE(Dialogs->LastMessage().startsWith(QStringLiteral("The document could not be imported:\n")));
     EXPECT_EQ(f->Project->Folder, Dir.filePath(QStringLiteral("Current.tmblproj")));
     EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("Broken.tmblproj"))));
+
+    // A document that would unpack far beyond any book is refused at once.
+    Dialogs->Messages.clear();
+    Dialogs->OpenPaths = {Document(QStringLiteral("Bomb.docx"), Para(QByteArray(20 << 20, ' ')))};
+    Dialogs->Docx = TDocxImportOptions();
+    f->ImportItemClick();
+    EXPECT_TRUE(Dialogs->LastMessage().startsWith(
+        QStringLiteral("The document could not be imported:\nThis file can't be read as a Word document (The part "
+                       "\"word/document.xml\" unpacks to 21 MB from only")))
+        << Dialogs->LastMessage().toStdString();
+    EXPECT_EQ(f->Project->Folder, Dir.filePath(QStringLiteral("Current.tmblproj")));
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("Bomb.tmblproj"))));
 
     // Cancelling the options imports nothing either.
     Dialogs->Messages.clear();

@@ -2,6 +2,9 @@
 // menu, and the three panes' widths under splitters and resizing.
 #include "MainFormFixture.h"
 
+#include "SplashUnit.h"
+
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
 
@@ -21,7 +24,8 @@ TEST_F(MainFormTest, ThePopupAndTheBookMenuHaveTheirFixedOrder)
     TMainForm *f = MakeForm();
     EXPECT_EQ(Shown(f->TreePopup),
               QStringList({"Add Chapter", "Add Scene", "Add Part", "-", "Add Person", "Add Place", "Add People Folder",
-                           "-", "Add Research Note", "Add Research Folder", "Add Picture...", "-", "Duplicate", "-",
+                           "-", "Add Research Note", "Add Research Folder", "Add Picture...", "-", "Copy Item",
+                           "Paste Item", "Duplicate", "-",
                            "Rename...", "Delete...", "-", "Colour Flag", "-", "Expand All", "Collapse All"}));
     EXPECT_EQ(Shown(f->BookMenu),
               QStringList({"Add Chapter", "Add Scene", "Add Part", "-", "Add Person", "Add Place", "Add People Folder",
@@ -54,7 +58,7 @@ TEST_F(MainFormTest, PeopleCommandsNeedAWritableBook)
     f->UpdateBookCommands();
     for (QAction *a : people)
         EXPECT_FALSE(a->isEnabled());
-    EXPECT_EQ(f->LeaveFocusButton->toolTip(), QStringLiteral("Back to the usual layout  (Esc, or \u21E7\u2318F)"));
+    EXPECT_EQ(f->LeaveFocusButton->toolTip(), QStringLiteral("Back to the usual layout  (Esc, or Ctrl+Shift+F)"));
     EXPECT_EQ(f->LeaveFocusButton->width(), 170);
 }
 
@@ -126,6 +130,59 @@ TEST_F(MainFormTest, ANarrowWindowTakesRoomFromTheNotesThenTheOverview)
         EXPECT_EQ(f->WorkArea->TreeWidth, row.tree) << row.width;
         EXPECT_EQ(f->WorkArea->NotesWidth, row.notes) << row.width;
     }
+}
+
+TEST_F(MainFormTest, StoredPaneWidthsComeBackAfterTheSplash)
+{
+    StoreSettings([](TAppSettings &s) {
+        s.OverviewWidth = 300;
+        s.NotesWidth = 350;
+        s.WindowLeft = 60;
+        s.WindowTop = 40;
+        s.WindowWidth = 1200;
+        s.WindowHeight = 760;
+    });
+    // A normal start: the splash holds the window back while its queued
+    // layout work runs.
+    TMainForm *f = MakeForm({QStringLiteral("amblet")});
+    ASSERT_TRUE(ShowSplash(f, {QStringLiteral("amblet")}));
+    EXPECT_FALSE(f->isVisible());
+    QElapsedTimer clock;
+    clock.start();
+    while (!f->isVisible() && clock.elapsed() < 8000)
+        QTest::qWait(20);
+    ASSERT_TRUE(f->isVisible());
+    Spin(50);
+    EXPECT_EQ(f->TreePanel->width(), 300);
+    EXPECT_EQ(f->NotesPanel->width(), 350);
+    EXPECT_GE(f->ScenePanel->width(), 320);
+
+    // What the window keeps is what it showed.
+    EXPECT_TRUE(f->close());
+    TAppSettings s;
+    s.Load();
+    EXPECT_EQ(s.OverviewWidth, 300);
+    EXPECT_EQ(s.NotesWidth, 350);
+}
+
+TEST_F(MainFormTest, AWindowTooNarrowForItsStoredPanesFitsOnceShown)
+{
+    StoreSettings([](TAppSettings &s) {
+        s.OverviewWidth = 300;
+        s.NotesWidth = 350;
+        s.WindowWidth = 900;
+        s.WindowHeight = 600;
+    });
+    TMainForm *f = MakeForm();
+    f->resize(900, 600);
+    Spin(20);
+    // Hidden, it keeps what was stored.
+    EXPECT_EQ(f->WorkArea->TreeWidth, 300);
+    EXPECT_EQ(f->WorkArea->NotesWidth, 350);
+    f->show();
+    Spin(30);
+    EXPECT_EQ(f->WorkArea->TreeWidth, 300);
+    EXPECT_EQ(f->WorkArea->NotesWidth, f->WorkArea->width() - 5 - 300 - 5 - 320);
 }
 
 TEST_F(MainFormTest, SplitterMovesAreStoredAtOnce)

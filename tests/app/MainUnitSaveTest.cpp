@@ -2,8 +2,10 @@
 #include "MainFormFixture.h"
 
 #include "MacOpenBook.h"
+#include "ModalScript.h"
 #include "nvHistory.h"
 
+#include <QFileDialog>
 #include <QProcess>
 
 namespace {
@@ -50,7 +52,9 @@ TEST_F(SaveTest, EveryChangeRestartsTheAutosaveAndStartsTheContinuousSaveOnce)
     EXPECT_EQ(f->AutosaveTimer->interval(), 2000);
     EXPECT_EQ(f->ContinuousSaveTimer->interval(), 30000);
     EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Not saved yet..."));
-    QTest::qWait(120);
+    // A coarse timer may fire up to 5% (100 ms) either side of its interval,
+    // so a restart shows only after more time than that spread has passed.
+    QTest::qWait(600);
     const int autosaveLeft = f->AutosaveTimer->remainingTime();
     const int continuousLeft = f->ContinuousSaveTimer->remainingTime();
     Scene->SetText(QStringLiteral("ab"));
@@ -211,6 +215,76 @@ TEST_F(SaveTest, SaveAsAsksBeforeAnExistingItemGoesToTheBin)
     EXPECT_FALSE(QFileInfo::exists(taken + QStringLiteral("/keep.txt")));
     EXPECT_TRUE(QFileInfo(taken + QStringLiteral("/project.xml")).isFile());
     qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(SaveTest, SaveAsInTheRealDialogReplacesABookBesideItAsAWhole)
+{
+    qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("data")).toUtf8());
+    QDir().mkpath(Dir.filePath(QStringLiteral("data")));
+    MakeForm({QStringLiteral("amblet"), QStringLiteral("--new-window")}, true);
+    TMainForm *f = Open();
+    f->show();
+    Spin(20);
+    Scene->SetText(QStringLiteral("The copy's words."));
+    const QString other = MakeBook(QStringLiteral("Other"));
+
+    // Typing another book's name names that book; No to the question asks
+    // again; the open book's own name only saves it.
+    {
+        TModalScript script;
+        script.Then([&](QWidget *w) {
+                  EXPECT_EQ(qobject_cast<QFileDialog *>(w)->directory().absolutePath(), QDir(Dir.path()).absolutePath());
+                  TModalScript::TypeNameStep(QStringLiteral("Other"))(w);
+              })
+            .TypeName(QStringLiteral("Novel"));
+        f->SaveAsItem->trigger();
+        EXPECT_EQ(script.Unexpected, 0);
+    }
+    ASSERT_EQ(Dialogs->Questions.size(), 1);
+    EXPECT_TRUE(Dialogs->Questions[0].startsWith(QStringLiteral("\"Other.tmblproj\" already exists.")));
+    EXPECT_EQ(f->Project->Folder, Book);
+    EXPECT_EQ(SceneOnDisk(Book), QByteArray("The copy's words."));
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Other.tmblproj")));
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Novel.tmblproj")));
+
+    // Yes: the other book goes to the Bin and the copy takes its place.
+    Dialogs->Answers = {true};
+    {
+        TModalScript script;
+        script.TypeName(QStringLiteral("Other"));
+        f->SaveAsItem->trigger();
+        EXPECT_EQ(script.Unexpected, 0);
+    }
+    EXPECT_EQ(f->Project->Folder, other);
+    EXPECT_EQ(SceneOnDisk(other), QByteArray("The copy's words."));
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Other.tmblproj")));
+    EXPECT_TRUE(QFileInfo::exists(Dir.filePath(QStringLiteral("data/Trash/files/Other.tmblproj/project.xml"))));
+    // Both books open again.
+    for (const QString &book : {Book, other}) {
+        f->OpenBook(book);
+        EXPECT_EQ(f->Project->Folder, book);
+        EXPECT_EQ(SceneOnDisk(book), QByteArray("The copy's words."));
+    }
+    EXPECT_TRUE(std::none_of(Dialogs->Messages.cbegin(), Dialogs->Messages.cend(),
+                             [](const TFakeDialogs::Box &b) { return b.Kind == bkError; }));
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(SaveTest, NothingIsSavedInsideAnotherBook)
+{
+    TMainForm *f = Open();
+    const QString other = MakeBook(QStringLiteral("Other"));
+    Dialogs->SavePaths = {other + QStringLiteral("/Inner"), Book + QStringLiteral("/content/Inner")};
+    f->SaveAsClick();
+    ASSERT_EQ(Dialogs->Messages.size(), 2);
+    EXPECT_EQ(Dialogs->Messages[0].Text,
+              QStringLiteral("\"Other\" is a book, and a new book can't go inside it. Please choose another place."));
+    EXPECT_EQ(Dialogs->Messages[1].Text,
+              QStringLiteral("\"Novel\" is a book, and a new book can't go inside it. Please choose another place."));
+    EXPECT_EQ(Dialogs->SaveRequests.size(), 3);
+    EXPECT_EQ(f->Project->Folder, Book);
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Inner.tmblproj")));
+    EXPECT_FALSE(QFileInfo::exists(Book + QStringLiteral("/content/Inner.tmblproj")));
 }
 
 TEST_F(SaveTest, TheHistoryStepRunsOnlyForAFullySavedWritableBook)

@@ -1,9 +1,12 @@
 // Services the window's commands share: the backup routine, the idle tick,
-// find hits shown in the editors and the where chip.
+// find hits shown in the editors.
 #include "MainFormFixture.h"
 
+#include "BackupCompareUnit.h"
+#include "nvBackup.h"
 #include "nvHistory.h"
 
+#include <QComboBox>
 #include <QCursor>
 
 namespace {
@@ -27,6 +30,30 @@ TEST_F(MainFormTest, BackUpNowReportsTheSnapshotAndKeepsOnlyTheChosenNumber)
     f->Project->BookLocked = true;
     EXPECT_FALSE(f->DoBackup(true));
     EXPECT_TRUE(Dialogs->Messages.isEmpty());
+}
+
+TEST_F(MainFormTest, AMovedBookKeepsItsEarlierBackupsListedAndPruned)
+{
+    const QString before = MakeBook(QStringLiteral("Novel"));
+    for (int day = 1; day <= 3; ++day)
+        CreateSnapshot(before, BackupFolder(), QDateTime(QDate(2024, 3, day), QTime(9, 0)), nullptr);
+    const QString after = Dir.filePath(QStringLiteral("moved/Novel.tmblproj"));
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("moved"))));
+    ASSERT_TRUE(QDir().rename(before, after));
+
+    TMainForm *f = OpenForm(after);
+    f->show();
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    {
+        TCompareForm compare(f->Project.get(), scene, f->Settings->BackupFolderFor(after), f->SceneMemo);
+        EXPECT_EQ(compare.Choice->count(), 3);
+    }
+    f->Settings->BackupKeep = 1;
+    f->BackupNowItem->trigger();
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Backed up"));
+    const QStringList left = BackupsIn(BackupFolder());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_FALSE(left.first().startsWith(QStringLiteral("Novel 2024-03-0")));
 }
 
 TEST_F(MainFormTest, TheIdleTickSavesWritesTheHistoryAndClosesTheWindow)
@@ -98,32 +125,6 @@ TEST_F(MainFormTest, AFindHitInACombinedTextIsMarkedWhereItsItemStands)
     EXPECT_TRUE(f->NotesMemo->FoundShown());
     EXPECT_EQ(f->NotesMemo->SelStart(), 2);
     EXPECT_EQ(f->ActiveEditor, f->NotesMemo);
-}
-
-TEST_F(MainFormTest, TheWhereChipNamesTheItemAtTheCaret)
-{
-    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
-        TNvNode *c = b.AddChapter(QStringLiteral("Harbour"), -1);
-        c->AddScene(QStringLiteral("Arrival"), -1)->SetText(QStringLiteral("One."));
-        c->AddScene(QStringLiteral("Inn"), -1)->SetText(QStringLiteral("Two."));
-    }));
-    f->show();
-    Spin(30);
-    f->RebuildTree(f->Project->RootNode);
-    QTextCursor c = f->SceneMemo->textCursor();
-    c.movePosition(QTextCursor::End);
-    f->SceneMemo->setTextCursor(c);
-    Spin();
-    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Inn"));
-    EXPECT_EQ(f->WhereChip->ChapterText, QStringLiteral("Harbour"));
-    EXPECT_TRUE(f->WhereChip->isVisible());
-    f->RebuildTree(Child(f->Project->RootNode, 0));
-    f->SceneMemo->moveCursor(QTextCursor::Start);
-    Spin();
-    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Arrival"));
-    EXPECT_TRUE(f->WhereChip->ChapterText.isEmpty());
-    f->RebuildTree(Child(Child(f->Project->RootNode, 0), 0));
-    EXPECT_FALSE(f->WhereChip->isVisible());
 }
 
 } // namespace

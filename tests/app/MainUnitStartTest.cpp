@@ -229,7 +229,8 @@ TEST_F(StartTest, DroppingBooksOnAWindowThatHoldsOne)
     EXPECT_EQ(f->PendingOpenPath, other);
     f->PendingBookOpenTick();
     EXPECT_EQ(f->Project->Folder, book);
-    EXPECT_TRUE(Dialogs->LastMessage().startsWith(QStringLiteral("Could not open the book:\n")));
+    EXPECT_EQ(Dialogs->LastMessage(), QStringLiteral("Could not open the book:\nThis book is already open on this "
+                                                     "computer, or its session lock cannot be acquired."));
     holder.closeWriteChannel();
     holder.waitForFinished(5000);
 

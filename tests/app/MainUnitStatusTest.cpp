@@ -4,6 +4,8 @@
 
 #include "MacWriting.h"
 
+#include <QCursor>
+
 #include <QPushButton>
 
 namespace {
@@ -171,6 +173,213 @@ TEST_F(MainFormTest, SpeakingNeedsAnEditorAndSomethingToSay)
     if (f->ReadAloudButton) {
         EXPECT_FALSE(f->ReadAloudButton->Down());
     }
+}
+
+// Today's count goes by the chapters and scenes of the story and of Unused
+// Material, whichever of them is typed in, and nothing else.
+TEST_F(MainFormTest, TodaysCountFollowsTheStoryAndUnusedMaterialOnly)
+{
+    TNvNode *scene = nullptr, *chapter = nullptr, *cut = nullptr, *note = nullptr;
+    const QString book = MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
+        TNvNode *c = b.AddChapter(QStringLiteral("C"), -1);
+        c->AddScene(QStringLiteral("S"), -1)->SetText(QStringLiteral("one two three"));
+        b.UnusedNode->AddScene(QStringLiteral("Cut"), -1)->SetText(QStringLiteral("four five"));
+        b.AddNote(QStringLiteral("Facts"), -1, nullptr)->SetText(QStringLiteral("six"));
+        b.StartDay(QStringLiteral("2001-01-01"), 0);
+    });
+    TMainForm *f = OpenForm(book);
+    f->show();
+    Spin(30);
+    chapter = Child(f->Project->RootNode, 0);
+    scene = Child(chapter, 0);
+    cut = Child(f->Project->UnusedNode, 0);
+    note = Child(f->Project->ResearchNode, 0);
+    // The new day starts from every chapter and scene word, Unused Material's too.
+    EXPECT_EQ(f->Project->DayStartWords, 5);
+    EXPECT_EQ(f->TodayLabel->text(), QStringLiteral("Today: 0 words"));
+
+    const struct {
+        const char *where;
+        TNvNode *show;
+        TZadadazeruMemo *editor;
+        int today; // after typing two words
+    } table[] = {
+        {"a scene of the story", scene, f->SceneMemo, 2},
+        {"its chapter's combined text", chapter, f->SceneMemo, 2},
+        {"a scene in Unused Material", cut, f->SceneMemo, 2},
+        {"Unused Material's combined text", f->Project->UnusedNode, f->SceneMemo, 2},
+        {"a research note", note, f->SceneMemo, 0},
+        {"a scene's notes", scene, f->NotesMemo, 0},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.where);
+        f->Project->StartDay(WritingDayKey(f->Settings->DayStartHour), f->Project->ZadadazeruWords());
+        f->RebuildTree(row.show);
+        row.editor->setFocus();
+        row.editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(row.editor, QStringLiteral(" new words"));
+        Spin();
+        EXPECT_EQ(f->TodayLabel->text(), TodayText(row.today, true));
+        // The kept count agrees with a count of the whole book.
+        EXPECT_EQ(f->TodayWords(), f->Project->ZadadazeruWords());
+    }
+}
+
+TEST_F(MainFormTest, ResetAsksBeforeStartingTodaysCountAgain)
+{
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    TMainForm *f = OpenForm(book);
+    f->show();
+    Spin(30);
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    f->RebuildTree(scene);
+    f->SceneMemo->setFocus();
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("Three more words "));
+    Spin();
+    ASSERT_EQ(f->TodayLabel->text(), QStringLiteral("Today: 3 words"));
+    f->Tree->setFocus();
+
+    Dialogs->Answers = {false};
+    QTest::mouseClick(f->TodayResetButton, Qt::LeftButton);
+    EXPECT_EQ(Dialogs->Questions, QStringList{QStringLiteral("Start today's word count again from zero?")});
+    EXPECT_EQ(f->TodayLabel->text(), QStringLiteral("Today: 3 words"));
+
+    Dialogs->Answers = {true};
+    QTest::mouseClick(f->TodayResetButton, Qt::LeftButton);
+    EXPECT_EQ(f->TodayLabel->text(), QStringLiteral("Today: 0 words"));
+    EXPECT_EQ(f->Project->DayStartWords, 3);
+    // The writer goes on in the editor they came from.
+    EXPECT_TRUE(f->SceneMemo->hasFocus());
+    f->CloseBookItemClick();
+    TNvProject reread;
+    reread.LoadFromFolder(book, {});
+    EXPECT_EQ(reread.DayStartWords, 3);
+}
+
+TEST_F(MainFormTest, TheWritingDayTurnsAtTheChosenHourOnTheTodayTick)
+{
+    QDateTime now(QDate(2025, 3, 5), QTime(3, 30));
+    TMainForm *f = MakeForm();
+    f->Clock = [&now] { return now; };
+    f->Settings->DayStartHour = 4;
+    OpenForm(MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
+        b.AddChapter(QStringLiteral("C"), -1)->AddScene(QStringLiteral("S"), -1)->SetText(QStringLiteral("a b c"));
+    }));
+    EXPECT_EQ(f->Project->DayStart, QStringLiteral("2025-03-04"));
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    f->RebuildTree(scene);
+    f->SceneMemo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral(" d"));
+    Spin();
+    EXPECT_EQ(f->TodayLabel->text(), QStringLiteral("Today: 1 word"));
+
+    // 03:59 still counts for the night's day; at 04:00 a new one starts.
+    now = QDateTime(QDate(2025, 3, 5), QTime(3, 59));
+    f->TodayTimerTick();
+    EXPECT_EQ(f->TodayLabel->text(), QStringLiteral("Today: 1 word"));
+    ASSERT_TRUE(f->SaveNow(false));
+    now = QDateTime(QDate(2025, 3, 5), QTime(4, 0));
+    f->TodayTimerTick();
+    EXPECT_EQ(f->Project->DayStart, QStringLiteral("2025-03-05"));
+    EXPECT_EQ(f->Project->DayStartWords, 4);
+    EXPECT_EQ(f->TodayLabel->text(), QStringLiteral("Today: 0 words"));
+    EXPECT_TRUE(f->Project->IsModified());
+    EXPECT_EQ(f->TodayTimer->interval(), 60000);
+}
+
+TEST_F(MainFormTest, ARefusedIdleCloseIsAskedAgainOnlyAfterAnotherIdlePeriod)
+{
+    QDateTime now = QDateTime::currentDateTime();
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    TMainForm *f = MakeForm();
+    f->Clock = [&now] { return now; };
+    OpenForm(book);
+    f->show();
+    Spin(30);
+    // Saving has paused after a change made elsewhere, so closing asks.
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    TouchOutside(book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt"));
+    ASSERT_FALSE(f->SaveNow(false));
+    Dialogs->Messages.clear();
+    f->Settings->IdleCloseMinutes = 30;
+    f->LastMousePos = QCursor::pos();
+    f->LastInputTime = now;
+
+    now = now.addSecs(29 * 60);
+    f->IdleTimerTick();
+    EXPECT_TRUE(Dialogs->Questions.isEmpty());
+
+    now = now.addSecs(2 * 60);
+    f->IdleTimerTick();
+    ASSERT_EQ(Dialogs->Questions.size(), 1);
+    EXPECT_TRUE(Dialogs->Questions[0].endsWith(QStringLiteral("Close anyway?")));
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->IdleTimer->isActive());
+
+    // The next ticks do not ask again before 30 more idle minutes.
+    for (int tick = 0; tick < 4; ++tick) {
+        now = now.addSecs(15);
+        f->IdleTimerTick();
+    }
+    now = now.addSecs(28 * 60);
+    f->IdleTimerTick();
+    EXPECT_EQ(Dialogs->Questions.size(), 1);
+    now = now.addSecs(60);
+    Dialogs->Answers = {true};
+    f->IdleTimerTick();
+    EXPECT_EQ(Dialogs->Questions.size(), 2);
+    EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(MainFormTest, TheWhereChipNamesTheItemAtTheCaret)
+{
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
+        TNvNode *c = b.AddChapter(QStringLiteral("Harbour"), -1);
+        c->AddScene(QStringLiteral("Arrival"), -1)->SetText(QStringLiteral("One.\nMore of it."));
+        c->AddScene(QStringLiteral("Inn"), -1)->SetText(QStringLiteral("Two."));
+        b.AddChapter(QStringLiteral("12"), -1)->AddScene(QStringLiteral("Storm"), -1)->SetText(QStringLiteral("Three."));
+    }));
+    f->show();
+    Spin(30);
+    f->RebuildTree(f->Project->RootNode);
+    ASSERT_TRUE(f->WhereChip->isVisible());
+    // While the writer is elsewhere in the window the chip stays empty.
+    f->Tree->setFocus();
+    f->SceneMemo->moveCursor(QTextCursor::End);
+    f->UpdateWhereChip(false);
+    EXPECT_TRUE(f->WhereChip->Empty());
+
+    f->SceneMemo->setFocus();
+    QTest::keyClick(f->SceneMemo, Qt::Key_Home, Qt::ControlModifier);
+    Spin();
+    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Arrival"));
+    EXPECT_EQ(f->WhereChip->ChapterText, QStringLiteral("Harbour"));
+    EXPECT_EQ(f->WhereChip->toolTip(), QStringLiteral("Harbour Arrival"));
+    // Within one scene the chip is not painted again.
+    const int repaints = f->WhereChip->RepaintRequests;
+    QTest::keyClick(f->SceneMemo, Qt::Key_Down);
+    Spin();
+    EXPECT_EQ(f->WhereChip->RepaintRequests, repaints);
+    // A chapter titled only by its number is named as a chapter.
+    QTest::keyClick(f->SceneMemo, Qt::Key_End, Qt::ControlModifier);
+    Spin();
+    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Storm"));
+    EXPECT_EQ(f->WhereChip->ChapterText, QStringLiteral("Chapter 12"));
+    // Right-aligned in the heading, in the room its caption leaves.
+    const QRect label = f->SceneLabel->geometry();
+    EXPECT_LE(f->WhereChip->geometry().right(), label.right());
+    EXPECT_GE(f->WhereChip->width(), 60);
+    EXPECT_GE(f->WhereChip->x(), label.x() + f->SceneLabel->fontMetrics().horizontalAdvance(f->SceneLabel->text()));
+
+    // In one chapter the chapter is the heading itself; one item alone has no chip.
+    f->RebuildTree(Child(f->Project->RootNode, 0));
+    f->SceneMemo->setFocus();
+    QTest::keyClick(f->SceneMemo, Qt::Key_End, Qt::ControlModifier);
+    Spin();
+    EXPECT_EQ(f->WhereChip->ItemText, QStringLiteral("Inn"));
+    EXPECT_TRUE(f->WhereChip->ChapterText.isEmpty());
+    f->RebuildTree(Child(Child(f->Project->RootNode, 0), 0));
+    EXPECT_FALSE(f->WhereChip->isVisible());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The window as it builds itself, keeps its bounds, and answers the close
 // question.
 #include "MainFormFixture.h"
+#include "OtherWindowProcess.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -23,7 +24,7 @@ TEST_F(MainFormTest, MenusAreCompletedInTheirOrder)
     for (const QAction *a : f->menuBar()->actions())
         bar << a->text();
     EXPECT_EQ(bar, QStringList({"Amblet", "&File", "&Edit", "F&ormat", "&View", "&Book", "&Text Tools", "&Help"}));
-    EXPECT_EQ(Captions(f->AppMenu), QStringList({"About Amblet", "-", "Settings..."}));
+    EXPECT_EQ(Captions(f->AppMenu), QStringList({"About Amblet", "-", "Settings...", "-", "Quit Amblet"}));
     EXPECT_EQ(Captions(f->FileMenu),
               QStringList({"New Window", "New Book...", "Open Book...", "Open Recent", "Import Word Document...",
                            "Import Scrivener 3 Project...", "Save Now", "Save As...", "Back Up Now",
@@ -76,6 +77,7 @@ TEST_F(MainFormTest, ShortcutsAreSetInCode)
         {f->AlignLeftItem, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft)}},
         {f->AlignRightItem, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight)}},
         {f->FocusModeItem, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}},
+        {f->QuitItem, {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
     };
     for (const auto &row : table)
         EXPECT_EQ(row.item->shortcuts(), row.keys) << row.item->text().toStdString();
@@ -210,6 +212,112 @@ TEST_F(MainFormTest, ClosingSavesTheBook)
     QFile saved(book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("Typed before closing."));
+}
+
+TEST_F(MainFormTest, QuitClosesTheWindowAfterItsCloseQuestion)
+{
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    TMainForm *f = OpenForm(book);
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    const QString sceneFile = book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt");
+
+    // A save that fails asks first; No keeps the window and the book.
+    TouchOutside(sceneFile);
+    QTest::keyClick(f, Qt::Key_Q, Qt::ControlModifier);
+    Spin();
+    ASSERT_EQ(Dialogs->Questions.size(), 1);
+    EXPECT_TRUE(Dialogs->Questions[0].endsWith(QStringLiteral("\nClose anyway?")));
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->Project->Folder, book);
+    Form.reset();
+
+    // Otherwise the book is saved and the window goes, also when the key is
+    // pressed in the start window.
+    const QString other = MakeBook(QStringLiteral("Other"));
+    f = OpenForm(other);
+    f->show();
+    f->setGeometry(70, 90, 1000, 640);
+    Spin(30);
+    scene = Child(Child(f->Project->RootNode, 0), 0);
+    scene->SetText(QStringLiteral("Typed before quitting."));
+    f->ShowStart(QString());
+    ASSERT_TRUE(f->StartWindow);
+    f->StartWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f->StartWindow.data()));
+    QTest::keyClick(f->StartWindow.data(), Qt::Key_Q, Qt::ControlModifier);
+    Spin();
+    EXPECT_FALSE(f->isVisible());
+    QFile saved(other + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("Typed before quitting."));
+    TAppSettings s;
+    s.Load();
+    EXPECT_EQ(QRect(s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight), QRect(70, 90, 1000, 640));
+}
+
+TEST(WindowCascade, AFurtherWindowMovesDownAndRightWithinTheWorkArea)
+{
+    const QRect area(0, 25, 1440, 875);
+    const struct {
+        QRect bounds;
+        int steps;
+        QRect expected;
+    } table[] = {
+        {{100, 100, 1000, 700}, 0, {100, 100, 1000, 700}},
+        {{100, 100, 1000, 700}, 1, {124, 124, 1000, 700}},
+        {{100, 100, 1000, 700}, 2, {148, 148, 1000, 700}},
+        // Past the right edge: back to the left; past the bottom: back to the top.
+        {{430, 100, 1000, 600}, 1, {0, 124, 1000, 600}},
+        {{100, 250, 1000, 600}, 1, {124, 25, 1000, 600}},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(CascadedWindowBounds(row.bounds, area, row.steps), row.expected)
+            << row.bounds.x() << "," << row.bounds.y() << " +" << row.steps;
+}
+
+TEST_F(MainFormTest, ANewWindowOpensBesideTheWindowsAlreadyOpen)
+{
+    // Small enough to move down within the test screen.
+    StoreSettings([](TAppSettings &s) {
+        s.WindowLeft = 100;
+        s.WindowTop = 80;
+        s.WindowWidth = 850;
+        s.WindowHeight = 480;
+    });
+    TPrivateRuntimeFolder runtime;
+    const QStringList newWindow = {QStringLiteral("amblet"), QStringLiteral("--new-window")};
+    const struct {
+        int others;
+        QStringList arguments;
+        int steps;
+    } table[] = {
+        {0, newWindow, 0},
+        {1, newWindow, 1},
+        {2, newWindow, 2},
+        // The first window of a session stands where it stood.
+        {1, {QStringLiteral("amblet")}, 0},
+    };
+    QRect alone;
+    for (const auto &row : table) {
+        std::vector<std::unique_ptr<OtherWindow>> others;
+        for (int i = 0; i < row.others; ++i) {
+            others.push_back(std::make_unique<OtherWindow>(QStringLiteral("raise")));
+            ASSERT_TRUE(others.back()->Listening());
+        }
+        TMainForm form(std::make_unique<TFakeDialogs>(), nullptr, row.arguments);
+        form.PendingOpenTimer->stop();
+        form.show();
+        Spin(20);
+        if (row.others == 0)
+            alone = form.geometry();
+        // The offscreen test screen is narrower than the window, so only
+        // the height shows the steps everywhere.
+        EXPECT_EQ(form.geometry().y(), alone.y() + 24 * row.steps) << row.others << " " << row.arguments.size();
+        EXPECT_EQ(form.size(), QSize(850, 480));
+    }
 }
 
 TEST_F(MainFormTest, DestroyingTheWindowEndsTheBooksSession)

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
@@ -46,6 +49,29 @@ public:
     TModalScript &Key(Qt::Key key)
     {
         return Then([key](QWidget *w) { QTest::keyClick(w, key); });
+    }
+    // A step that types Name into a file dialog's name box and presses
+    // Return.
+    TModalScript &TypeName(const QString &name) { return Then(TypeNameStep(name)); }
+    static Step TypeNameStep(const QString &name)
+    {
+        return [name](QWidget *w) {
+            auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr) << "no file dialog";
+            TypeIntoNameBox(edit, name);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+    }
+    // Types Name as the writer would; the completion list that the dialog
+    // may show meanwhile (it depends on how soon the folder is read) is
+    // closed, so that Return goes to the dialog.
+    static void TypeIntoNameBox(QLineEdit *edit, const QString &name)
+    {
+        edit->clear();
+        QTest::keyClicks(edit, name);
+        if (QCompleter *completer = edit->completer())
+            if (completer->popup() && completer->popup()->isVisible())
+                completer->popup()->hide();
     }
 
     // Message box texts (or window titles of other windows), in order.

@@ -99,6 +99,7 @@ TEST_F(PrefsTest, WindowHasItsTabsAndButtons)
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("General"), QStringLiteral("History"), QStringLiteral("This book"),
                                  QStringLiteral("Appearance"), QStringLiteral("Writing aids")}));
     EXPECT_EQ(form.Pages->currentIndex(), 0);
+    EXPECT_EQ(form.WritingHeading->text(), QStringLiteral("Writing aids"));
     EXPECT_EQ(form.CancelButton->geometry(), QRect(316, 470, 116, 30));
     EXPECT_EQ(form.OKButton->geometry(), QRect(440, 470, 116, 30));
     EXPECT_TRUE(form.OKButton->isDefault());
@@ -363,6 +364,35 @@ TEST_F(PrefsTest, ChosenBackupFolderIsShownWithoutTrailingDelimiter)
     EXPECT_EQ(startedIn, QDir(dir.path()).absolutePath());
     EXPECT_EQ(shown, chosen);
     EXPECT_EQ(settings.BackupFolder, chosen);
+}
+
+TEST_F(PrefsTest, ABookIsNoPlaceForBackups)
+{
+    const QString book = dir.filePath(QStringLiteral("Shelf/Novel.tmblproj"));
+    ASSERT_TRUE(QDir().mkpath(book + QStringLiteral("/content")));
+    settings.BackupFolder = dir.path();
+    for (const QString &chosen : {book, book + QStringLiteral("/content")}) {
+        SCOPED_TRACE(chosen.toStdString());
+        QString shown;
+        TModalScript script;
+        script.Then([&](QWidget *) {
+            form.ChooseFolderButton->click();
+            shown = form.BackupFolderEdit->text();
+            form.OKButton->click();
+        });
+        script.Then([&](QWidget *w) {
+            auto *panel = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(panel, nullptr);
+            panel->setDirectory(chosen);
+            QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+        });
+        script.Press(QStringLiteral("OK"));
+        ASSERT_TRUE(form.Execute(settings, nullptr));
+        EXPECT_EQ(script.Texts.value(2),
+                  QStringLiteral("Backups can't be kept inside a book. Please choose another folder."));
+        EXPECT_EQ(shown, dir.path());
+        EXPECT_EQ(settings.BackupFolder, dir.path());
+    }
 }
 
 TEST_F(PrefsTest, BookTabShowsTheBookAndOKStoresIt)

@@ -1,7 +1,8 @@
 // The story position keeper on a real editor: recording and restoring the
 // view and selection around an edit that resets the text, the timed
-// restores and what cancels them, kept scroll offsets, and the numbered
-// paragraph started by typing "1. ".
+// restores and what cancels them, kept scroll offsets, the numbered
+// paragraph started by typing "1. ", and text typed at a hidden paragraph
+// mark.
 #include "StoryPosition.h"
 
 #include "ZadadazeruMemo.h"
@@ -450,6 +451,44 @@ TEST_F(KeeperFixture, NumberAndFullStopAtAParagraphStartIndent)
     QTest::keyClicks(&memo, QStringLiteral("1. "));
     Settle();
     EXPECT_EQ(memo.Text(), QStringLiteral("1. ")) << "write-blocked book";
+}
+
+TEST_F(KeeperFixture, TextTypedBeforeAHiddenParagraphMarkLandsAfterIt)
+{
+    combined = false;
+    struct Case {
+        const char *name;
+        const char16_t *before;
+        int caret;
+        const char16_t *after;
+    };
+    const std::vector<Case> cases = {
+        {"first-line mark", u"<- Text", 0, u"<- XText"},
+        {"inside the first-line mark", u"<- Text", 1, u"<- XText"},
+        {"a new scene's text", u"<- ", 0, u"<- X"},
+        {"second paragraph", u"One\n<- Two", 4, u"One\n<- XTwo"},
+        {"after block-indent TABs", u"\t<- Text", 1, u"\t<- XText"},
+        {"centred", u"-> Mid <-", 0, u"-> XMid <-"},
+        {"heading", u"##> Head", 0, u"##> XHead"},
+        {"after the mark already", u"<- Text", 3, u"<- XText"},
+        {"an ordinary paragraph", u"Text", 0, u"XText"},
+        {"an inline mark is no paragraph mark", u"*it* is", 0, u"X*it* is"},
+    };
+    for (const Case &c : cases) {
+        memo.SetText(QString::fromUtf16(c.before));
+        Select16(memo, c.caret, 0);
+        QTest::keyClicks(&memo, QStringLiteral("X"));
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), QString::fromUtf16(c.after).toStdString()) << c.name;
+    }
+
+    // With the marks shown the writer sees where the caret stands.
+    memo.SetShowMarks(true);
+    memo.SetText(QStringLiteral("<- Text"));
+    Select16(memo, 0, 0);
+    QTest::keyClicks(&memo, QStringLiteral("X"));
+    Settle();
+    EXPECT_EQ(memo.Text().toStdString(), "X<- Text");
 }
 
 } // namespace

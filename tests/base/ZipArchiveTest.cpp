@@ -434,6 +434,42 @@ TEST(ZipArchive, RatioLimitIsTheCallersChoice)
     EXPECT_EQ(r.readAt(1), QByteArray("kept"));
 }
 
+TEST(ZipArchive, AStreamGivesTheEntryInPiecesAndChecksItAtTheEnd)
+{
+    const QByteArray data = RandomBytes(300000, 3) + Repeated("<w:r><w:t>word</w:t></w:r>", 20000);
+    ZipWriter w;
+    w.add(QStringLiteral("word/document.xml"), data, Local(2024, 1, 1, 0, 0, 0));
+    const QByteArray z = w.toBytes();
+    for (const qint64 piece : {qint64(1), qint64(4093), qint64(1) << 20}) {
+        const ZipReader r(z);
+        ZipEntryStream stream = r.openAt(0);
+        EXPECT_EQ(stream.info().size, data.size());
+        QByteArray got;
+        QByteArray buffer(qsizetype(piece), Qt::Uninitialized);
+        for (qint64 n; (n = stream.read(buffer.data(), piece)) > 0;)
+            got.append(buffer.constData(), qsizetype(n));
+        EXPECT_EQ(got, data) << piece;
+        EXPECT_EQ(stream.read(buffer.data(), piece), 0);
+    }
+    // A flipped byte in the data shows at the latest when the end is met.
+    const Layout l = LayoutOf(z);
+    QByteArray bad = z;
+    bad[l.local[0] + 30 + Le(z, l.local[0] + 26, 2) + Le(z, l.local[0] + 28, 2) + 5000] ^= 0x10;
+    const ZipReader r(bad);
+    EXPECT_THROW(
+        {
+            ZipEntryStream stream = r.openAt(0);
+            char buffer[65536];
+            while (stream.read(buffer, sizeof buffer) > 0) {
+            }
+        },
+        EInOutError);
+    // The limits hold for a stream as for a whole read.
+    ZipLimits small;
+    small.maxEntrySize = 1000;
+    EXPECT_THROW(ZipReader(z, small).openAt(0), EInOutError);
+}
+
 TEST(ZipArchive, InputThatIsNoArchiveIsRefusedClearly)
 {
     QTemporaryDir dir;

@@ -288,6 +288,11 @@ TEST_F(SceneFromBackup, AnythingButAReadableEntryIsNoScene)
     }
     put(QStringLiteral("corrupt.zip"), cut);
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("folder.zip"))));
+    // A scene of line feeds that inflates one byte past what a book's text
+    // can be: a few hundred kilobytes on disk.
+    const QString bomb = zipOf(QStringLiteral("bomb.zip"),
+                               {{QStringLiteral("B.tmblproj/content/s1.txt"), QByteArray(MaxTextEntryBytes + 1, '\n')}});
+    ASSERT_LT(QFileInfo(bomb).size(), MaxTextEntryBytes / 500);
 
     const struct
     {
@@ -305,6 +310,7 @@ TEST_F(SceneFromBackup, AnythingButAReadableEntryIsNoScene)
         {dir.filePath(QStringLiteral("corrupt.zip")), QStringLiteral("s1"), false, {}},
         {dir.filePath(QStringLiteral("folder.zip")), QStringLiteral("s1"), false, {}},
         {dir.filePath(QStringLiteral("missing.zip")), QStringLiteral("s1"), false, {}},
+        {bomb, QStringLiteral("s1"), false, {}},
     };
     for (const auto &c : cases) {
         QString text = QStringLiteral("stale");

@@ -74,13 +74,13 @@ protected:
         SetSettingsFolderForTesting(QString());
     }
 
-    // A book folder of the layout the book model reads.
-    QString makeBook(const QString &relative)
+    // A book folder of the layout the book model reads, with one item.
+    QString makeBook(const QString &relative, const QString &item = QStringLiteral("a"))
     {
         const QString folder = dir.filePath(relative);
         Write(folder + QStringLiteral("/project.xml"), "<zadadazeru version=\"1\"/>");
-        Write(folder + QStringLiteral("/content/a.txt"), "Scene text \xE2\x80\x94 with a dash");
-        Write(folder + QStringLiteral("/notes/a.txt"), "notes");
+        Write(folder + QStringLiteral("/content/") + item + QStringLiteral(".txt"), "Scene text \xE2\x80\x94 with a dash");
+        Write(folder + QStringLiteral("/notes/") + item + QStringLiteral(".txt"), "notes");
         Write(folder + QStringLiteral("/pictures/p.png"), QByteArray(5000, '\x89'));
         return folder;
     }
@@ -232,15 +232,29 @@ TEST_F(BackupTest, FailedWriteLeavesNoArchive)
     const QString book = makeBook(QStringLiteral("Novel.tmblproj"));
     const QString target = backups + QStringLiteral("/Novel 2024-03-05 12.00.00.zip");
 
-    // Damaged on disk after writing: the check fails every attempt.
+    // Damaged on disk after writing: the check fails every attempt. The
+    // damage goes into the first entry's data, which the check reads in any
+    // archive, however long the names and the book's record make it.
     int calls = 0;
     SetSnapshotWrittenHookForTesting([&](const QString &part) {
         ++calls;
         EXPECT_TRUE(part.startsWith(target + QLatin1Char('-')) && part.endsWith(QStringLiteral(".part")));
-        QFile f(part);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(f.size() / 2);
-        f.write("damage");
+        QByteArray bytes = ReadBytes(part);
+        ASSERT_GE(bytes.size(), 30);
+        ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+        const auto field = [&bytes](int at, int size) {
+            quint32 v = 0;
+            for (int i = size - 1; i >= 0; --i)
+                v = v << 8 | quint8(bytes[at + i]);
+            return int(v);
+        };
+        const int compressed = field(18, 4);
+        const int data = 30 + field(26, 2) + field(28, 2);
+        ASSERT_GT(compressed, 0);
+        ASSERT_LE(data + compressed, bytes.size());
+        for (int i = 0; i < compressed && i < 8; ++i)
+            bytes[data + i] = char(~bytes[data + i]);
+        WriteBytes(part, bytes);
     });
     EXPECT_EQ(MessageOf<ENvBackup>([&] { CreateSnapshot(book, backups, Noon, nullptr); }),
               QStringLiteral("Snapshot check failed; no snapshot was kept"));
@@ -353,6 +367,51 @@ TEST_F(BackupTest, BooksOfTheSameNameKeepTheirOwnSnapshots)
         ListSnapshots(shared, base, list, one);
         EXPECT_EQ(Names(list), ofOne.mid(0, 1)) << c.first;
     }
+}
+
+TEST_F(BackupTest, AMovedOrRenamedBookKeepsItsSnapshots)
+{
+    // Items of both books have identifiers of their own, as real ones do.
+    const QString book = makeBook(QStringLiteral("here/Novel.tmblproj"), QStringLiteral("1f0c"));
+    Write(book + QStringLiteral("/notes/research.txt"), "every book has these");
+    const QString other = makeBook(QStringLiteral("other/Novel.tmblproj"), QStringLiteral("9e4d"));
+    Write(other + QStringLiteral("/notes/research.txt"), "every book has these");
+    QStringList before;
+    for (int i = 0; i < 3; ++i)
+        before.prepend(QFileInfo(CreateSnapshot(book, backups, Noon.addSecs(60 * i), nullptr)).fileName());
+    const QString ofOther = QFileInfo(CreateSnapshot(other, backups, Noon.addSecs(30), nullptr)).fileName();
+
+    const struct
+    {
+        const char *to; // the book folder after the move, then after a rename
+        int made;       // snapshots made before this step, newest first in `before`
+    } moves[] = {{"there/Novel.tmblproj", 3}, {"there/again/Novel.tmblproj", 4}};
+    QString at = book;
+    for (const auto &m : moves) {
+        const QString to = dir.filePath(QString::fromLatin1(m.to));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QDir().rename(at, to)) << m.to;
+        at = to;
+        QStringList list;
+        ListSnapshots(backups, QStringLiteral("Novel"), list, at);
+        EXPECT_EQ(Names(list), before) << m.to;
+        ListSnapshots(backups, QStringLiteral("Novel"), list, other);
+        EXPECT_EQ(Names(list), QStringList{ofOther}) << m.to;
+        before.prepend(QFileInfo(CreateSnapshot(at, backups, Noon.addSecs(600 * m.made), nullptr)).fileName());
+    }
+
+    // Keep = 1 prunes the moved book's earlier snapshots, and only those.
+    EXPECT_EQ(PruneSnapshots(backups, QStringLiteral("Novel"), 1, at), 4);
+    EXPECT_EQ(filesIn(backups), QStringList({ofOther, before.first()}));
+
+    // A copy of the book is a second live book: the snapshots of the first,
+    // still in its folder, stay its own although the copy holds its items.
+    const QString copy = makeBook(QStringLiteral("copy/Novel.tmblproj"), QStringLiteral("1f0c"));
+    QStringList list;
+    ListSnapshots(backups, QStringLiteral("Novel"), list, copy);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(PruneSnapshots(backups, QStringLiteral("Novel"), 1, copy), 0);
+    EXPECT_EQ(filesIn(backups).size(), 2);
 }
 
 TEST_F(BackupTest, MovingFromTheOlderPerBookFolder)

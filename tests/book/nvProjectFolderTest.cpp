@@ -248,6 +248,16 @@ TEST_F(FolderTest, BrokenStructureFilesFailWithoutLeavingABookOpen)
          QStringLiteral("The XML holds a document type declaration")},
         {"author contact not Base64", QByteArrayLiteral("<zadadazeru version=\"1\" authorcontact=\"@@@\"/>"),
          QStringLiteral("The author contact in project.xml is not valid Base64")},
+        // A file that is not well formed says so, whatever its root says.
+        {"wrong root, cut short", QByteArrayLiteral("<book version=\"1\"><node id=\"a\">"),
+         QStringLiteral("The XML could not be read")},
+        {"newer version, cut short", QByteArrayLiteral("<zadadazeru version=\"2\"><node id=\"a\">"),
+         QStringLiteral("The XML could not be read")},
+        {"bad author contact, cut short", QByteArrayLiteral("<zadadazeru version=\"1\" authorcontact=\"@@@\"><x>"),
+         QStringLiteral("The XML could not be read")},
+        {"nested too deep", QByteArray("<zadadazeru version=\"1\">") + QByteArray("<x>").repeated(1100)
+                                + QByteArray("</x>").repeated(1100) + QByteArray("</zadadazeru>"),
+         QStringLiteral("The XML is nested more than 1024 levels deep")},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -260,6 +270,54 @@ TEST_F(FolderTest, BrokenStructureFilesFailWithoutLeavingABookOpen)
         EXPECT_TRUE(book.Folder.isEmpty());
         EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.tmb-session")));
     }
+}
+
+TEST_F(FolderTest, AHugeStructureFileIsRefusedUnread)
+{
+    const QString folder = Path(QStringLiteral("Huge.tmblproj"));
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/project.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64(300) * 1024 * 1024)); // sparse: costs no disk
+    file.close();
+    // Read on its own: capturing the folder would read the whole file.
+    book.Folder = folder;
+    EXPECT_EQ(MessageOf([&] { book.ReadStructure(); }),
+              QStringLiteral("The file \"project.xml\" is too large to be read."));
+    EXPECT_EQ(MessageOf([&] { BookFolderLocked(folder); }),
+              QStringLiteral("The file \"project.xml\" is too large to be read."));
+}
+
+// Items, elements that hold none and the top elements in any order and
+// number: the first Research Notes and Unused Material elements are read,
+// only node elements become items, and whatever stands below anything else
+// is passed over.
+TEST_F(FolderTest, OnlyNodeElementsInTheirPlacesBecomeItems)
+{
+    const QString body = QStringLiteral(
+        "<node id=\"c1\" kind=\"chapter\" title=\"One\"><note-to-self><node id=\"lost\" kind=\"scene\" title=\"L\"/>"
+        "</note-to-self><node id=\"s1\" kind=\"scene\" title=\"A\"/></node>"
+        "<unused><node id=\"u1\" kind=\"scene\" title=\"Cut\"/></unused>"
+        "<other><node id=\"o1\" kind=\"chapter\" title=\"Elsewhere\"/></other>"
+        "<research><node id=\"f1\" kind=\"folder\" title=\"F\"><node id=\"n1\" kind=\"note\" title=\"N\"/></node>"
+        "</research>"
+        "<research><node id=\"n2\" kind=\"note\" title=\"Second research\"/></research>"
+        "<node id=\"c2\" kind=\"chapter\" title=\"Two\"/>");
+    const QString folder = HandBook(Path(QStringLiteral("Places.tmblproj")), Root(QStringLiteral("title=\"T\""), body));
+    book.LoadFromFolder(folder, {});
+    const auto titles = [](const TNvNode *n) {
+        QStringList out;
+        for (const TNvNode *c : n->Children)
+            out.append(c->Title + QLatin1Char('(') + QString::number(c->GetChildCount()) + QLatin1Char(')'));
+        return out;
+    };
+    EXPECT_EQ(titles(book.RootNode), QStringList({QStringLiteral("One(1)"), QStringLiteral("Two(0)")}));
+    EXPECT_EQ(titles(book.RootNode->GetChild(0)), QStringList({QStringLiteral("A(0)")}));
+    EXPECT_EQ(titles(book.ResearchNode), QStringList({QStringLiteral("F(1)")}));
+    EXPECT_EQ(titles(book.UnusedNode), QStringList({QStringLiteral("Cut(0)")}));
+    EXPECT_FALSE(book.FindById(QStringLiteral("lost")));
+    EXPECT_FALSE(book.FindById(QStringLiteral("o1")));
+    EXPECT_FALSE(book.FindById(QStringLiteral("n2")));
 }
 
 // Only a folder without a structure file, or a session that cannot be had,
@@ -286,7 +344,7 @@ TEST_F(FolderTest, AFailedOpenKeepsThePreviousBookOnlyBeforeTheSessionIsTaken)
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     ASSERT_TRUE(holder.readLine().startsWith("ready"));
     EXPECT_EQ(MessageOf([&] { book.LoadFromFolder(second, {}); }),
-              QStringLiteral("This book is already open on this Mac, or its session lock cannot be acquired."));
+              QStringLiteral("This book is already open on this computer, or its session lock cannot be acquired."));
     EXPECT_EQ(book.Folder, folder);
     EXPECT_NO_THROW(book.CheckDisk());
     holder.closeWriteChannel();

@@ -375,6 +375,77 @@ TEST_F(SettingsTest, TwoProcessesStartedAtOnce)
     EXPECT_EQ(after.Zoom, aWrites ? 200 : 250);
 }
 
+// Every field as text, to compare two loads whole.
+QStringList Fields(const TAppSettings &s)
+{
+    QStringList out = {
+        QStringLiteral("History %1 %2").arg(s.HistoryEnabled).arg(s.BackupOnOpen),
+        QStringLiteral("Folder [%1] %2").arg(s.BackupFolder).arg(s.BackupKeep),
+        QStringLiteral("Look %1 %2 %3 %4 %5 %6").arg(int(s.OverviewIconScheme)).arg(s.Paper).arg(s.ShowMarks)
+            .arg(s.ShowNotes).arg(s.NotesExpanded).arg(s.Zoom),
+        QStringLiteral("Last [%1]").arg(s.LastBook),
+        QStringLiteral("Writing %1 %2 %3 %4 %5").arg(s.SpellAsYouType).arg(s.GrammarCheck).arg(s.AutoCorrect)
+            .arg(s.SmartQuotes).arg(s.SmartDashes),
+        QStringLiteral("Today %1 %2 %3").arg(s.DayStartHour).arg(s.BelowZero).arg(s.IdleCloseMinutes),
+        QStringLiteral("Panes %1 %2 %3").arg(s.OverviewWidth).arg(s.NotesWidth).arg(s.OverviewZoom),
+        QStringLiteral("Window %1 %2 %3 %4 %5").arg(s.WindowLeft).arg(s.WindowTop).arg(s.WindowWidth)
+            .arg(s.WindowHeight).arg(s.WindowMaximized),
+    };
+    for (int n = 1; n <= 6; ++n)
+        out.append(QStringLiteral("Recent%1 [%2]").arg(n).arg(s.RecentBooks[n]));
+    return out;
+}
+
+// Whatever a file's line ends, a load followed by a save keeps every value
+// read and every line not ours, and loading the saved file gives the same
+// values again.
+TEST_F(SettingsTest, LineEndsOfEveryKindSurviveASave)
+{
+    const struct
+    {
+        const char *file;
+        QStringList expected;  // fields of the first load
+        QStringList keptLines; // lines not ours that the save must keep
+    } cases[] = {
+        {"[Backups]\nFolder=/home/w/My\rBackups\nKeep=5\n",
+         {QStringLiteral("Folder [/home/w/My] 5")},
+         {QStringLiteral("Backups")}},
+        {"[Backups]\rFolder=/b\rKeep=7\r\r[Appearance]\rZoom=150\r\r[Plugins]\rx=1\r",
+         {QStringLiteral("Folder [/b] 7"), QStringLiteral("Look 0 0 0 1 0 150")},
+         {QStringLiteral("[Plugins]"), QStringLiteral("x=1")}},
+        {"[General]\r\r\nLastBook=/x\r\n; c\r\r\n[Odd]\r\r\rk=v\r\n",
+         {QStringLiteral("Last [/x]")},
+         {QStringLiteral("; c"), QStringLiteral("[Odd]"), QStringLiteral("k=v")}},
+        {"[Window]\r\nLeft=10\rTop=20\nWidth=30\r\n\rHeight=40\r",
+         {QStringLiteral("Window 10 20 30 40 0")},
+         {}},
+        {"\r\r; before any section\r[RecentBooks]\rBook1=/a\rBook2=/b\r\n[Writing]\rSmartQuotes=1\rExtra=\r\r",
+         {QStringLiteral("Recent1 [/a]"), QStringLiteral("Recent2 [/b]"), QStringLiteral("Writing 1 0 0 1 0")},
+         {QStringLiteral("; before any section"), QStringLiteral("Extra=")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(settingsFile(), c.file);
+        QStringList first;
+        {
+            TAppSettings s;
+            s.Load();
+            first = Fields(s);
+            for (const QString &field : c.expected)
+                EXPECT_TRUE(first.contains(field)) << field.toStdString() << " in " << first.join(u';').toStdString();
+            s.Save();
+        }
+        const QByteArray saved = ReadBytes(settingsFile());
+        EXPECT_FALSE(saved.contains('\r'));
+        const QStringList lines = QString::fromUtf8(saved).split(u'\n');
+        for (const QString &line : c.keptLines)
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        TAppSettings again;
+        again.Load();
+        EXPECT_EQ(Fields(again), first);
+    }
+}
+
 TEST(IniFile, KeepsLinesAndOrder)
 {
     TIniFile ini(QStringLiteral("\xFEFF; top\r\n[One]\r\nb=2\r\n# note\r\nodd line\r\na = 1 \r\n\r\n\r\n[Two]\nk=v=w\n"));

@@ -1,5 +1,5 @@
 // Renders the main window on a small sample book into a PNG for checking by
-// eye: app_mainwin_shot OUT.png [story]. Works in a private settings folder.
+// eye: app_mainwin_shot OUT.png [story|focus]. Works in a private settings folder.
 #include "MainUnit.h"
 #include "nvSettings.h"
 
@@ -29,10 +29,12 @@ int main(int argc, char **argv)
     TMainForm window;
     window.Arguments = {QStringLiteral("amblet"), QStringLiteral("--open"), dir.path() + QStringLiteral("/Sample.tmblproj")};
     window.show();
-    const bool story = argc > 2 && QByteArray(argv[2]) == "story";
+    const QByteArray view = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     QTimer::singleShot(900, [&] {
-        if (story)
+        if (view == "story")
             window.RebuildTree(window.Project->RootNode);
+        else if (view == "focus")
+            window.FocusModeItem->trigger();
     });
     QTimer::singleShot(1800, [&] {
         window.grab().save(QString::fromLocal8Bit(argv[1]));

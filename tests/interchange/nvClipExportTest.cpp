@@ -114,8 +114,9 @@ TEST(ClipExport, CharactersAreEscapedForEachFormat)
         {QString::fromUcs4(U"\U0001F601"), "{\\u-10179?\\u-8703?}", QString::fromUcs4(U"\U0001F601")},
         {QStringLiteral("del\x7f"), "{del\x7f}", QStringLiteral("del\x7f")},
         {QStringLiteral("bell\x07!"), "{bell!}", QStringLiteral("bell\x07!")},
-        {QStringLiteral("one\u2028two"), "{one\\line two}", QStringLiteral("one<br>two")},
-        {QStringLiteral("one\ttwo"), "{one\\tab two}", QStringLiteral("one&emsp;two")},
+        {QStringLiteral("one\u2028two"), "{one\\line two}", QStringLiteral("one<br class=\"soft-break\">two")},
+        {QStringLiteral("one\ttwo"), "{one\\tab two}",
+         QStringLiteral("one<span style=\"white-space:pre\">\t</span>two")},
         {QStringLiteral("b\\s \\{x}"), "{b\\\\s \\{x\\}}", QStringLiteral("b\\s {x}")},
         {QStringLiteral("a<b>&\"c\""), "{a<b>&\"c\"}", QStringLiteral("a&lt;b&gt;&amp;&quot;c&quot;")},
     };

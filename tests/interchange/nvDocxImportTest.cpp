@@ -11,11 +11,20 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace docxtest;
 
 namespace {
 
 XmlDocument ParseFragment(const QByteArray &xml) { return ParseXmlTree(xml); }
+
+// Moves the stream to the start of its root element.
+void ToRoot(TDocxStream &s)
+{
+    while (s.Next() != QXmlStreamReader::StartElement) {
+    }
+}
 
 QString MessageOf(const std::function<void()> &work)
 {
@@ -78,14 +87,21 @@ TEST(DocxRuns, PropertiesAndChildrenGiveTextAndFormatWords)
          "<w:sdt><w:sdtContent><w:r><w:t> box</w:t></w:r></w:sdtContent></w:sdt>"
          "<w:footnoteReference w:id=\"1\"/>",
          "new link box", TFormatWords(12, 0)},
+        {"a tracked move is read where it arrived",
+         "<w:moveFrom w:id=\"1\"><w:r><w:t>moved </w:t></w:r></w:moveFrom><w:r><w:t>stay</w:t></w:r>"
+         "<w:moveTo w:id=\"2\"><w:r><w:t> moved</w:t></w:r></w:moveTo>",
+         "stay moved", TFormatWords(10, 0)},
+        {"properties after the text still count", "<w:r><w:t>x</w:t><w:rPr><w:i/></w:rPr></w:r>", "x", {I}},
         {"emoji", WRun("\xf0\x9f\x98\x80", "<w:b/>"), QString::fromUcs4(U"\U0001F600"), {B, B}},
         {"whitespace kept", WRun("  two  ") + "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>", "  two   ",
          TFormatWords(8, 0)},
     };
     for (const Case &c : cases) {
-        const XmlDocument doc = ParseFragment("<w:p " + WordNs + ">" + c.content + "</w:p>");
-        TRunCollector runs;
-        runs.Walk(&doc.root);
+        TDocxStream s("<w:p " + WordNs + ">" + c.content + "</w:p>");
+        ToRoot(s);
+        TDocxReading reading;
+        TRunCollector runs(reading);
+        runs.Walk(s);
         EXPECT_EQ(runs.Text, c.text) << c.name;
         EXPECT_EQ(runs.Formats, c.formats) << c.name;
     }
@@ -112,6 +128,52 @@ TEST(DocxStyles, HeadingLevelsComeFromNamesOrOutlineLevels)
     THeadingStyleMap none;
     ReadHeadingStyles(nullptr, none);
     EXPECT_TRUE(none.isEmpty());
+}
+
+TEST(DocxStyles, CharacterStylesAndTheirBasesFormatRunsUnlessTheRunSaysOtherwise)
+{
+    const XmlDocument styles = ParseFragment(
+        "<w:styles " + WordNs
+        + "><w:style w:type=\"character\" w:styleId=\"Emphasis\"><w:name w:val=\"Emphasis\"/>"
+          "<w:rPr><w:i/><w:iCs/></w:rPr></w:style>"
+          "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:rPr><w:b/></w:rPr></w:style>"
+          "<w:style w:type=\"character\" w:styleId=\"Loud\"><w:basedOn w:val=\"Strong\"/>"
+          "<w:rPr><w:u w:val=\"single\"/></w:rPr></w:style>"
+          "<w:style w:type=\"character\" w:styleId=\"Quiet\"><w:basedOn w:val=\"Loud\"/>"
+          "<w:rPr><w:b w:val=\"0\"/></w:rPr></w:style>"
+          "<w:style w:type=\"character\" w:styleId=\"LoopA\"><w:basedOn w:val=\"LoopB\"/>"
+          "<w:rPr><w:i/></w:rPr></w:style>"
+          "<w:style w:type=\"character\" w:styleId=\"LoopB\"><w:basedOn w:val=\"LoopA\"/>"
+          "<w:rPr><w:b/></w:rPr></w:style>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Para\"><w:rPr><w:i/></w:rPr></w:style>"
+          "</w:styles>");
+    TDocxReading reading;
+    ReadCharacterStyles(&styles, reading.CharacterStyles);
+    const quint32 B = fmtBold, I = fmtItalic, U = fmtUnderline;
+    struct Case {
+        const char *name;
+        QByteArray props;
+        quint32 fmt;
+    };
+    const Case cases[] = {
+        {"emphasis", "<w:rStyle w:val=\"Emphasis\"/>", I},
+        {"strong", "<w:rStyle w:val=\"Strong\"/>", B},
+        {"based on strong", "<w:rStyle w:val=\"Loud\"/>", B | U},
+        {"turns its base's bold off", "<w:rStyle w:val=\"Quiet\"/>", U},
+        {"a loop of bases ends", "<w:rStyle w:val=\"LoopA\"/>", B | I},
+        {"direct italic off wins", "<w:rStyle w:val=\"Emphasis\"/><w:i w:val=\"0\"/>", 0},
+        {"direct underline none wins", "<w:rStyle w:val=\"Loud\"/><w:u w:val=\"none\"/>", B},
+        {"direct bold adds", "<w:b/><w:rStyle w:val=\"Emphasis\"/>", B | I},
+        {"a paragraph style is no character style", "<w:rStyle w:val=\"Para\"/>", 0},
+        {"an unknown style", "<w:rStyle w:val=\"Nothing\"/>", 0},
+    };
+    for (const Case &c : cases) {
+        TDocxStream s("<w:p " + WordNs + ">" + WRun("ab", c.props) + "</w:p>");
+        ToRoot(s);
+        TRunCollector runs(reading);
+        runs.Walk(s);
+        EXPECT_EQ(runs.Formats, TFormatWords(2, c.fmt)) << c.name;
+    }
 }
 
 TEST(DocxTitles, ChapterAndPartTitles)
@@ -152,6 +214,13 @@ protected:
         SetSettingsFolderForTesting(dir.filePath(QStringLiteral("settings")));
     }
     void TearDown() override { SetSettingsFolderForTesting(QString()); }
+
+    QString Write(const QList<QPair<QString, QByteArray>> &parts)
+    {
+        const QString path = dir.filePath(QStringLiteral("Book%1.docx").arg(++count));
+        EXPECT_TRUE(WritePackage(path, parts));
+        return path;
+    }
 
     QString Package(const QByteArray &body, bool withStyles = true, const QByteArray &core = QByteArray())
     {
@@ -403,6 +472,96 @@ TEST_F(DocxImport, FilesThatAreNoWordDocumentsAreRefused)
     EXPECT_TRUE(import(badXml).startsWith(lead));
     EXPECT_TRUE(import(entity).startsWith(lead));
     EXPECT_TRUE(import(dir.filePath(QStringLiteral("missing.docx"))).startsWith(lead));
+}
+
+TEST_F(DocxImport, WhatTheBookCannotHoldIsCountedNotRead)
+{
+    const QByteArray picture =
+        "<w:r><w:drawing><wp:inline xmlns:wp=\"wp\"><a:graphic xmlns:a=\"a\"><a:graphicData>"
+        "<pic:pic xmlns:pic=\"pic\"><a:blip r:embed=\"rId5\" xmlns:r=\"r\"/></pic:pic>"
+        "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+    const QByteArray vmlPicture =
+        "<w:r><w:pict><v:shape xmlns:v=\"v\"><v:imagedata r:id=\"rId6\" xmlns:r=\"r\"/></v:shape></w:pict></w:r>";
+    const QByteArray textBox =
+        "<w:r><mc:AlternateContent xmlns:mc=\"mc\"><mc:Choice Requires=\"wps\"><w:drawing><wps:wsp xmlns:wps=\"wps\">"
+        "<wps:txbx><w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp>"
+        "</w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape xmlns:v=\"v\"><v:textbox><w:txbxContent><w:p><w:r>"
+        "<w:t>boxed</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>"
+        "</mc:AlternateContent></w:r>";
+    const QByteArray rule = "<w:r><w:pict><v:rect xmlns:v=\"v\" xmlns:o=\"o\" o:hr=\"t\"/></w:pict></w:r>";
+    const QByteArray body =
+        Styled("Heading1", "C") + "<w:p>" + WRun("Before ") + picture + WRun("after.")
+        + "<w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:endnoteReference w:id=\"2\"/></w:r></w:p>"
+        + "<w:p>" + vmlPicture + textBox + WRun("Said.") + "<w:commentRangeStart w:id=\"0\"/>"
+        + "<w:r><w:commentReference w:id=\"0\"/></w:r></w:p>" + "<w:p>" + rule + "</w:p>"
+        + "<w:p><w:del w:id=\"9\">" + picture + "<w:r><w:footnoteReference w:id=\"3\"/></w:r></w:del>"
+        + WRun("Next.") + "</w:p>";
+    TNvProject book;
+    TDocxImportStats stats;
+    ImportDocx(Package(body), book, TDocxImportOptions(), stats);
+    EXPECT_EQ(Outline(book).toStdString(), "chapter C\n  Scene 1: <- Before after. | Said.\n  Scene 2: <- Next.\n");
+    EXPECT_EQ(stats.PicturesLeftOut, 2);
+    EXPECT_EQ(stats.NotesLeftOut, 2);
+    EXPECT_EQ(stats.CommentsLeftOut, 1);
+    EXPECT_EQ(stats.TextBoxesLeftOut, 1);
+}
+
+TEST_F(DocxImport, PackagesBeyondWhatABookHoldsAreRefusedWithAReason)
+{
+    const QByteArray big(20 << 20, 'a');
+    const QByteArray sixty(60, 'w');
+    TDocxLimits noPackingTest;
+    noPackingTest.RatioCheckFrom = std::numeric_limits<qint64>::max();
+    TDocxLimits shortParagraphs = noPackingTest;
+    shortParagraphs.MaxParagraphText = 1 << 20;
+    TDocxLimits littleText;
+    littleText.MaxText = 100;
+    TDocxLimits shortParagraph;
+    shortParagraph.MaxParagraphText = 50;
+    TDocxLimits fewParagraphs;
+    fewParagraphs.MaxParagraphs = 3;
+    TDocxLimits smallParts;
+    smallParts.MaxPartBytes = 1000;
+    struct Case {
+        const char *name;
+        QByteArray body;
+        TDocxLimits limits;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"one run packed far more tightly than any text", "<w:p>" + WRun(big) + "</w:p>", TDocxLimits(),
+         "The part \"word/document.xml\" unpacks to 21 MB from only"},
+        {"padding between the paragraphs", Para("x") + QByteArray(20 << 20, ' ') + Para("y"), TDocxLimits(),
+         "which no real document does."},
+        {"a paragraph longer than any book, found as it is read", "<w:p>" + WRun(big) + "</w:p>", shortParagraphs,
+         "The document holds a stretch of more than 4 MB of text, which no book does."},
+        {"more text than a book", Para(sixty) + Para(sixty), littleText,
+         "The document holds more than 100 characters of text, far more than any book."},
+        {"a paragraph of many runs", "<w:p>" + WRun(sixty.left(30)) + WRun(sixty.left(30)) + "</w:p>", shortParagraph,
+         "A paragraph of the document holds more than 50 characters"},
+        {"more paragraphs than a book", Para("a") + Para("b") + Para("c") + Para("d"), fewParagraphs,
+         "The document holds more than 3 paragraphs, far more than any book."},
+        {"parts larger than allowed", Para(QByteArray(2000, 'z')), smallParts,
+         "The document unpacks to 1 MB, far more than any book holds; at most 1 MB are read."},
+    };
+    for (const Case &c : cases) {
+        const QString message = MessageOf([&] {
+            TNvProject book;
+            TDocxImportStats stats;
+            ImportDocx(Package(c.body), book, TDocxImportOptions(), stats, c.limits);
+        });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("This file can't be read as a Word document (")))
+            << c.name << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason))) << c.name << ": " << message.toStdString();
+    }
+
+    // Styles too large to be real are passed over like damaged ones.
+    TDocxLimits smallStyles;
+    smallStyles.MaxSmallPartBytes = 100;
+    TNvProject book;
+    TDocxImportStats stats;
+    ImportDocx(Package(Styled("Heading1", "C") + Para("x")), book, TDocxImportOptions(), stats, smallStyles);
+    EXPECT_EQ(stats.ChaptersFoundBy, QStringLiteral("none found: everything is in one chapter"));
 }
 
 TEST_F(DocxImport, PartsLeaveNoTemporaryFilesBehind)

@@ -2,6 +2,9 @@
 // the recognising of this program's own RTF.
 #include "nvPasteImport.h"
 
+#include "nvClipExport.h"
+#include "nvMarkup.h"
+
 #include <QByteArray>
 #include <QString>
 #include <gtest/gtest.h>
@@ -76,7 +79,10 @@ TEST(RichPaste, HtmlBlocksBreaksAndStyles)
         {"<p>One</p><p><br></p><p>Two</p>", "One\n\nTwo"},
         {"One<br><br><br>Two", "One\n\nTwo"},
         {"<p><br></p><p>Start</p><p></p><br><br>", "Start"},
-        {"<div>a</div><li>b</li><tr><td>c</td><td>d</td></tr>", "a\nb\ncd"},
+        {"<div>a</div><li>b</li><tr><td>c</td><td>d</td></tr>", "a\nb\nc\td"},
+        {"<table><tr><td>Name</td>\n <td> Age</td></tr><tr><th>A</th><td></td><td>3</td></tr></table>",
+         "Name\tAge\nA\t\t3"},
+        {"<tr><td><p>block</p></td><td><p>cells</p></td></tr>", "block\ncells"},
         {"<b>bold <i>both</b> after</i> end", "**bold *both*** after end"},
         {"<span style=\"font-weight: 700\">w</span>", "**w**"},
         {"<span style='font-weight : bold'>w</span>", "**w**"},
@@ -91,12 +97,17 @@ TEST(RichPaste, HtmlBlocksBreaksAndStyles)
         {"<p style=\"text-align:right\">R</p><p style=\"text-align:justify\">J</p>", "-> R ->\nJ"},
         {"<p style=\"text-align:end\">E</p><p align=\"center\" style=\"text-align:left\">L</p>", "-> E ->\nL"},
         {"<h1>Title</h1>", "Title"},
-        {"AT&T &trade; &#8212;&#x2014;&#X2014; &AMP;", "AT&T \xe2\x80\x94\xe2\x80\x94\xe2\x80\x94 &"},
+        {"AT&T &trade; &#8212;&#x2014;&#X2014; &AMP;", "AT&T \xe2\x84\xa2 \xe2\x80\x94\xe2\x80\x94\xe2\x80\x94 &"},
+        {"&eacute;&Eacute;&copy;&NotEqualTilde;&Copy;", "\xc3\xa9\xc3\x89\xc2\xa9\xe2\x89\x82\xcc\xb8\xc2\xa9"},
+        {"&#147;Quote&#148; &#150; it&#146;s &#128;5&#x81;", "\xe2\x80\x9cQuote\xe2\x80\x9d \xe2\x80\x93 it"
+                                                           "\xe2\x80\x99s \xe2\x82\xac" "5\xef\xbf\xbd"},
+        {"a&NonBreakingSpace;&nbsp;b&#xA0;c", "a b c"},
         {"<p>&nbsp;&nbsp;Word</p>", "Word"},
         {"a\xc2\xa0\xc2\xa0 b", "a\xc2\xa0\xc2\xa0 b"},
         {"&lsquo;&rsquo;&ldquo;&rdquo;&ndash;&hellip;&apos;&quot;&lt;&gt;", "\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c"
                                                                     "\xe2\x80\x9d\xe2\x80\x93\xe2\x80\xa6'\"<>"},
-        {"&#0;&#1114112;&#xZZ;&;&toolongentity1;x", "&toolongentity1;x"},
+        {"&#0;&#1114112;&#xZZ;&;&unknownname;x", "x"},
+        {"&abcdefghijklmnopqrstuvwxyzabcdef;x", "&abcdefghijklmnopqrstuvwxyzabcdef;x"},
         {"&#128512;", "\xf0\x9f\x98\x80"},
         {"<head><title>T</title><style>p{}</style></head><script>var a;</script>Body", "Body"},
         {"<script/>Shown", "Shown"},
@@ -107,10 +118,62 @@ TEST(RichPaste, HtmlBlocksBreaksAndStyles)
                               "o"},
         {"kept <never closed", "kept"},
         {"  many   \t\n blanks  ", "many blanks"},
+        {"<p>one<br class=\"soft-break\">two</p>", "one\xe2\x80\xa8two"},
+        {"<p>a<span style=\"white-space:pre\">\t  </span> b\tc</p>", "a\t   b c"},
         {"<div>x</p></li></b>y</div>", "x\ny"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(HtmlPasteText(c.html), QString::fromUtf8(c.markup)) << c.html;
+}
+
+// Markup copied from a book goes out as RTF, HTML and plain text; pasted
+// back from those flavours it keeps its text exactly, and the formatting
+// that rich paste carries. RTF is what a paste reads when both are there.
+TEST(RichPaste, OurOwnCopiesPasteBack)
+{
+    struct Case {
+        QString markup;
+        QString fromRtf;  // empty: the markup itself
+        QString fromHtml; // empty: as from RTF
+    };
+    const QString same;
+    const Case cases[] = {
+        {QStringLiteral("Plain words."), same, same},
+        {QStringLiteral("*italic* **bold** __under__ ***both*** and __*mixed*__"), same, same},
+        {QStringLiteral("a mid\tTAB and \tanother"), same, same},
+        {QStringLiteral("one\u2028two \u2028 three"), same, same},
+        {QStringLiteral("-> Centred <-\n-> Right ->\nbody"), same, same},
+        {QStringLiteral("\\*stars\\* \\_under\\_ \\{brace and a \\ backslash"), same, same},
+        {QStringLiteral("caf\u00e9 \u2014 \u201cquoted\u201d \U0001F600 \u00a0no-break"), same, same},
+        {QStringLiteral("1. First\n2. Second"), same, same},
+        {QStringLiteral("x\n") + DividerLine() + QStringLiteral("\ny"), same, same},
+        {QStringLiteral("x\n") + PictureLine(u"pic.png") + QStringLiteral("\ny"), same, same},
+        {QStringLiteral("Before\n* * *\nAfter"), QStringLiteral("Before\n-> \\* \\* \\* <-\nAfter"), same},
+        // What rich paste leaves out by design: colours, highlights, sizes,
+        // links, block indents, the flush mark, heading levels.
+        {QStringLiteral("{red}red{/red} {=yellow}lit{/=yellow} {tmbsize120}big{/tmbsize120}"),
+         QStringLiteral("red lit big"), same},
+        {QStringLiteral("A ") + LinkStart(QStringLiteral("https://example.com")) + QStringLiteral("linked{/link} word"),
+         QStringLiteral("A linked word"), same},
+        {QStringLiteral("\tIndented\n<- Flush"), QStringLiteral("Indented\nFlush"), same},
+        {QStringLiteral("#> Title\n##>> Sub\nBody"), QStringLiteral("**Title**\n-> **Sub** <-\nBody"),
+         QStringLiteral("Title\n-> Sub <-\nBody")},
+        // HTML's own rules fold runs of blanks and of empty paragraphs.
+        {QStringLiteral("two  spaces\n\n\nafter"), same, QStringLiteral("two spaces\n\nafter")},
+    };
+    for (const Case &c : cases) {
+        const QString fromRtf = c.fromRtf.isEmpty() ? c.markup : c.fromRtf;
+        const QString fromHtml = c.fromHtml.isEmpty() ? fromRtf : c.fromHtml;
+        const QByteArray html = MarkupToHtml(c.markup).toUtf8();
+        QString pasted;
+        EXPECT_TRUE(RichPasteText(MarkupToRtf(c.markup), html, pasted));
+        EXPECT_EQ(pasted, fromRtf) << c.markup.toStdString();
+        EXPECT_TRUE(RichPasteText(QByteArray(), html, pasted));
+        EXPECT_EQ(pasted, fromHtml) << c.markup.toStdString();
+        // Plain text pasted into a book editor has its marks escaped.
+        const QString plain = MarkupToPlain(c.markup);
+        EXPECT_EQ(MarkupToPlain(EscapeTypedMarkup(plain)), plain) << c.markup.toStdString();
+    }
 }
 
 TEST(RichPaste, HostileHtmlIsReadInLinearTime)

@@ -36,16 +36,22 @@ TEST(RtfReader, TextEscapesAndGroupsBecomeMarkup)
         {"{\\rtf1 \\'e9\\'85\\'81}", "\xc3\xa9\xe2\x80\xa6\xef\xbf\xbd"},
         {"{\\rtf1 a\\'zzb}", "a b"},
         {"{\\rtf1 caf\xe9}", "caf\xc3\xa9"},
-        {"{\\rtf1 a\\~b\\_c\\tab d\\-e}", "a\xc2\xa0" "b-c de"},
+        {"{\\rtf1 a\\~b\\_c\\tab d\\-e}", "a\xc2\xa0" "b-c\tde"},
         {"{\\rtf1 \\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote\\bullet}",
          "\xe2\x80\x94\xe2\x80\x93\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2"},
-        {"{\\rtf1 one\\line two\\cell three\\row four}", "one\ntwo\nthree\nfour"},
+        {"{\\rtf1 one\\line two\\cell three\\row four}", "one\xe2\x80\xa8two\nthree\nfour"},
+        {"{\\rtf1 kept {\\deleted\\revauthdel1\\revdttmdel1 gone\\par more gone} kept}", "kept  kept"},
+        {"{\\rtf1 a \\deleted gone\\deleted0  b\\par c}", "a  b\nc"},
+        {"{\\rtf1 a {\\deleted\\b gone}{\\b bold}}", "a **bold**"},
         {"{\\rtf1 one\\\ntwo}", "one\ntwo"},
         {"{\\rtf1 {\\*\\generator Writer 9;}{\\fonttbl{\\f0 Times;}}{\\info{\\title T}}text}", "text"},
         {"{\\rtf1 {\\*\\unknowndest {\\b inner}}kept}", "kept"},
         {"{\\rtf1 {\\listtext 1.\\tab}Item}", "Item"},
         {"{\\rtf1 <$Scr_Ps::0>\\b word\\b0 <!$Scr_Ps::0>}", "**word**"},
         {"{\\rtf1 a<$Scr_Cs::1 b}", "a"},
+        {"{\\rtf1 x<$Sc<$Scr_Ps::0>r rest> y}", "x y"},
+        {"{\\rtf1 x<!$S<$Scr>cr_Ps::0> y <$Scr}", "x y"},
+        {"{\\rtf1 a<b<$Scr c>d>}", "a<bd>"},
         {"{\\rtf1 Hello\\par\\par\\par\\par World\\par\\par\\par}", "Hello\n\n\n\nWorld"},
         {"{\\rtf1 \\par\\par \\par Start}", "Start"},
         {"{\\rtf1 \\qc Centred\\par\\pard\\qr Right\\par\\pard\\qj Left\\par}",
@@ -103,6 +109,10 @@ TEST(RtfReader, LeftOutPartsAreCounted)
         {"{\\rtf1 {\\*\\shppict{\\pict\\pngblip 89504e47}}}", "", 1},
         {"{\\rtf1 {\\nonshppict{\\pict\\wmetafile8 0102}}x}", "x", 0},
         {"{\\rtf1 {\\*\\fonttbl{\\*\\footnote x}}y}", "y", 1},
+        {"{\\rtf1 {\\shp{\\*\\shpinst\\shpleft0{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn pib}{\\sv "
+         "{\\pict\\pngblip 89504e47}}}}{\\shprslt{\\pict\\wmetafile8 0102}}}After}",
+         "After", 1},
+        {"{\\rtf1 {\\header {\\shp{\\*\\shpinst{\\sp{\\sn pib}{\\sv {\\pict\\pngblip 89504e47}}}}}}x}", "x", 0},
     };
     for (const Case &c : cases) {
         int skipped = 10;
@@ -119,13 +129,16 @@ TEST(RtfReader, PicturesAreSavedWithTheLineTheyFollow)
     int skipped = 0;
     const QByteArray rtf = "{\\rtf1{\\*\\shppict{\\pict{\\*\\picprop x}\\pngblip\\picw10 89 50\r\n4e 47}}"
                            "{\\nonshppict{\\pict\\wmetafile8 0102}}\\par One\\par "
-                           "{\\pict\\jpegblip ffd8ffzz}\\par Two\\par{\\pict\\emfblip 0102}}";
+                           "{\\pict\\jpegblip ffd8ffzz}\\par Two\\par{\\pict\\emfblip 0102}"
+                           "{\\shp{\\*\\shpinst{\\sp{\\sn pib}{\\sv {\\pict\\pngblip 89504e47}}}}}\\par Three}";
     const QString markup = RtfToText(rtf, false, dir.path(), &pictures, skipped, false);
-    EXPECT_EQ(markup, QStringLiteral("One\n\nTwo"));
+    EXPECT_EQ(markup, QStringLiteral("One\n\nTwo\n\nThree"));
     EXPECT_EQ(skipped, 1); // the metafile without a type we read
-    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_EQ(pictures.size(), 3);
     EXPECT_EQ(pictures[0].Index, -1);
     EXPECT_EQ(pictures[1].Index, 1);
+    EXPECT_EQ(pictures[2].Index, 3);
+    EXPECT_TRUE(pictures[2].File.endsWith(QStringLiteral("-3.png")));
     EXPECT_TRUE(pictures[0].File.startsWith(dir.path() + QStringLiteral("/pic")));
     EXPECT_TRUE(pictures[0].File.endsWith(QStringLiteral("-1.png")));
     EXPECT_TRUE(pictures[1].File.endsWith(QStringLiteral("-2.jpg")));
@@ -134,6 +147,17 @@ TEST(RtfReader, PicturesAreSavedWithTheLineTheyFollow)
     ASSERT_TRUE(jpg.open(QIODevice::ReadOnly));
     EXPECT_EQ(png.readAll(), QByteArray("\x89PNG"));
     EXPECT_EQ(jpg.readAll(), QByteArray("\xff\xd8\xff"));
+}
+
+TEST(RtfReader, PlaceholderTagsGoInOnePass)
+{
+    // A hundred thousand tags: each removal used to search the whole
+    // paragraph again.
+    QByteArray rtf = "{\\rtf1 ";
+    for (int i = 0; i < 100000; ++i)
+        rtf += "<$Scr_Cs::1>w";
+    rtf += "}";
+    EXPECT_EQ(Lines(rtf), QString(100000, u'w'));
 }
 
 TEST(RtfReader, HostileInputEndsQuietly)

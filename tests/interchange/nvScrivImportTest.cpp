@@ -283,6 +283,58 @@ TEST_F(ScrivImport, NothingOutsideThePackageIsRead)
         EXPECT_EQ(book.GetChapter(i)->GetChild(0)->Text, QString()) << i;
 }
 
+TEST_F(ScrivImport, ABinderFileLinkedFromOutsideIsRefusedLikeEveryLink)
+{
+    const QString outside = dir.filePath(QStringLiteral("elsewhere.scrivx"));
+    Write(outside, "<ScrivenerProject><Binder>" + Item("D", "DraftFolder", "Draft", Item("S", "Text", "Scene"))
+                       + "</Binder></ScrivenerProject>");
+    ASSERT_TRUE(QFile::link(outside, package + QStringLiteral("/Draft.scrivx")));
+    EXPECT_FALSE(IsScrivenerProject(package));
+    EXPECT_THROW(Import(), Exception);
+    EXPECT_EQ(book.GetChapterCount(), 0);
+
+    // A link that stays inside the package is read.
+    ASSERT_TRUE(QFile::remove(package + QStringLiteral("/Draft.scrivx")));
+    ASSERT_TRUE(QFile::copy(outside, package + QStringLiteral("/Files/binder.xml")));
+    ASSERT_TRUE(QFile::link(package + QStringLiteral("/Files/binder.xml"), package + QStringLiteral("/Draft.scrivx")));
+    EXPECT_TRUE(IsScrivenerProject(package));
+    Import();
+    EXPECT_EQ(book.GetChapterCount(), 1);
+}
+
+TEST_F(ScrivImport, ItemsSharingOneFileReadItOnce)
+{
+    const QByteArray png = "{\\*\\shppict{\\pict\\pngblip 89504e47}}";
+    QByteArray items, research;
+    for (int i = 0; i < 20; ++i)
+        items += Item("SAME", "Text", "Copy " + QByteArray::number(i));
+    for (int i = 0; i < 3; ++i)
+        research += Item("SAME", "Text", "Note " + QByteArray::number(i));
+    Binder(Item("D", "DraftFolder", "Draft", Item("C", "Folder", "Chapter", items))
+           + Item("R", "ResearchFolder", "Research", research));
+    File("SAME", "content.rtf", Rtf(QByteArray(200000, 'w') + png + "{\\*\\shppict{\\pict\\wmetafile8 01}}"));
+    File("SAME", "notes.rtf", Rtf("shared note"));
+    const TScrivImportStats stats = Import();
+    const TNvNode *chapter = book.GetChapter(0);
+    ASSERT_EQ(chapter->GetChildCount(), 40); // each scene with its picture
+    const QChar *text = chapter->GetChild(0)->Text.constData();
+    for (int i = 0; i < 40; i += 2) {
+        const TNvNode *scene = chapter->GetChild(i);
+        // One conversion: every scene holds the very same text.
+        EXPECT_EQ(scene->Text.constData(), text) << i;
+        EXPECT_EQ(scene->Notes, QStringLiteral("shared note"));
+        QFile picture(chapter->GetChild(i + 1)->ImageFile());
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+        EXPECT_EQ(picture.readAll(), QByteArray("\x89PNG"));
+    }
+    EXPECT_EQ(stats.Scenes, 20);
+    EXPECT_EQ(stats.Pictures, 23);
+    EXPECT_EQ(stats.Notes, 3);
+    // The metafile of every item's text is counted as that item's.
+    EXPECT_EQ(stats.FootnotesLeftOut, 23);
+    EXPECT_EQ(book.ResearchNode->GetChild(0)->Text, QStringLiteral("w").repeated(200000));
+}
+
 TEST_F(ScrivImport, FoldersThatAreNoScrivener3ProjectsAreRefused)
 {
     const QString prefix = QStringLiteral("Amblet-scriv-") + QString::number(QCoreApplication::applicationPid());

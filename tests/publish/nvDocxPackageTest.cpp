@@ -49,6 +49,12 @@ TEST(WordRuns, FormatWordsBecomeRunProperties)
         {QStringLiteral("x"), size110, false,
          QStringLiteral("<w:r><w:rPr/>") + Preserve + QStringLiteral("x</w:t></w:r>")},
         {QString(), fmtBold, true, QString()},
+        // A soft line break inside a paragraph is Word's own line break.
+        {QStringLiteral("one\u2028two"), fmtItalic, false,
+         QStringLiteral("<w:r><w:rPr><w:i/><w:iCs/></w:rPr>") + Preserve + QStringLiteral("one</w:t><w:br/>") + Preserve
+             + QStringLiteral("two</w:t></w:r>")},
+        {QStringLiteral("\u2028\u2028end\u2028"), 0, false,
+         QStringLiteral("<w:r><w:br/><w:br/>") + Preserve + QStringLiteral("end</w:t><w:br/></w:r>")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RunXml(c.text, c.fmt, c.keep), c.xml) << c.text.toStdString();

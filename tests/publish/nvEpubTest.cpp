@@ -462,16 +462,34 @@ TEST_F(EpubBook, TheContainerCheckWantsAStoredMimetypeFirst)
 }
 
 // The program that checks EPUB files against the standard, when installed.
+// A short run gains nothing from the optimising compiler or parallel
+// collection; without them each check takes half the time and a core.
 QStringList EpubCheckCommand()
 {
     const QString jar = QStringLiteral("/usr/share/java/epubcheck.jar");
     const QString java = QStandardPaths::findExecutable(QStringLiteral("java"));
     if (!java.isEmpty() && QFileInfo::exists(jar))
-        return {java, QStringLiteral("-jar"), jar};
+        return {java, QStringLiteral("-XX:TieredStopAtLevel=1"), QStringLiteral("-XX:+UseSerialGC"),
+                QStringLiteral("-jar"), jar};
     return {};
 }
 
-TEST_F(EpubBook, EveryFeaturePassesEpubcheck)
+// Every design, each with an ornament of its own, through the standard's
+// own checker.
+struct DesignCheck
+{
+    TBookDesign Design;
+    TEpubOrnament Ornament;
+    const char *Name;
+};
+
+class EpubDesignCheck : public EpubBook, public ::testing::WithParamInterface<DesignCheck>
+{
+};
+
+std::string DesignName(const ::testing::TestParamInfo<DesignCheck> &info) { return info.param.Name; }
+
+TEST_P(EpubDesignCheck, EveryFeaturePassesEpubcheck)
 {
     const QStringList command = EpubCheckCommand();
     if (command.isEmpty())
@@ -491,8 +509,8 @@ TEST_F(EpubBook, EveryFeaturePassesEpubcheck)
     options.Docx.KeepColours = true;
     options.Contents = true;
     options.DropCaps = true;
-    options.Design = bdDecorative;
-    options.Ornament = eoFlourish;
+    options.Design = GetParam().Design;
+    options.Ornament = GetParam().Ornament;
     options.Subtitle = QStringLiteral("A Novel");
     options.SeriesTitle = QStringLiteral("The Coast, Book 1");
     options.CoverName = QStringLiteral("cover.jpg");
@@ -513,6 +531,15 @@ TEST_F(EpubBook, EveryFeaturePassesEpubcheck)
     EXPECT_EQ(check.exitCode(), 0) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("WARNING"))) << output.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Designs, EpubDesignCheck,
+                         ::testing::Values(DesignCheck{bdClassic, eoDefault, "Classic"},
+                                           DesignCheck{bdContemporary, eoLine, "Contemporary"},
+                                           DesignCheck{bdElegant, eoDiamonds, "Elegant"},
+                                           DesignCheck{bdMinimalist, eoBlank, "Minimalist"},
+                                           DesignCheck{bdDecorative, eoFlourish, "Decorative"},
+                                           DesignCheck{bdBold, eoAsterisks, "Bold"}),
+                         DesignName);
 
 // ---- Previews ------------------------------------------------------------------------
 

@@ -6,6 +6,11 @@
 #include "nvProject.h"
 
 #include <QFileInfo>
+#include <QMap>
+#include <QPainterPath>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -163,6 +168,32 @@ TEST(PdfLines, BreakAtSpacesAndSplitOverlongWords)
     ASSERT_GE(b->Lines.size(), 3);
     EXPECT_LE(b->Lines[0].Width, room - 28.35f);
     EXPECT_GT(b->Lines[1].Width, room - 28.35f);
+}
+
+TEST(PdfLines, ASoftLineBreakEndsTheLine)
+{
+    LoadedWriter lw;
+    ASSERT_TRUE(lw.ok);
+    const struct
+    {
+        QString markup;
+        QStringList lines;
+    } cases[] = {
+        {QStringLiteral("one\u2028two"), {"one", "two"}},
+        {QStringLiteral("*one \u2028 two*"), {"one", "two"}},  // spaces around it go, like at a wrap
+        {QStringLiteral("a\u2028\u2028b"), {"a", "", "b"}},
+        {QStringLiteral("\u2028start"), {"", "start"}},
+        {QStringLiteral("end\u2028"), {"end"}},
+    };
+    for (const auto &c : cases) {
+        const TBlock *b = lw.w.AddText(c.markup, false, 12, false, 0, 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(LineTexts(b), c.lines) << c.markup.toStdString();
+    }
+    // The line after the break starts at the margin, not at the first-line indent.
+    const TBlock *b = lw.w.AddText(QStringLiteral("one\u2028two"), false, 12, false, 0, 0, 0, 28.35f, 0, 0, 0);
+    ASSERT_EQ(b->Lines.size(), 2);
+    EXPECT_EQ(b->Lines[1].Segs[0].X, 0);
+    EXPECT_FLOAT_EQ(b->Lines[1].Width, lw.w.Measure(QStringLiteral("two"), 0, 12));
 }
 
 TEST(PdfLines, SegmentsFollowStylesAndColours)
@@ -474,6 +505,62 @@ int PageObjects(const QByteArray &pdf)
     return int(QString::fromLatin1(pdf).count(page));
 }
 
+// The document information dictionary the trailer names, its text strings
+// decoded (hexadecimal or literal, UTF-16 with a byte-order mark or not).
+QMap<QString, QString> DocumentInfo(const QByteArray &pdf)
+{
+    QMap<QString, QString> info;
+    static const QRegularExpression infoRef(QStringLiteral("/Info\\s+(\\d+)\\s+0\\s+R"));
+    const QRegularExpressionMatch ref = infoRef.match(QString::fromLatin1(pdf.mid(pdf.lastIndexOf("trailer"))));
+    if (!ref.hasMatch())
+        return info;
+    const QByteArray head = "\n" + ref.captured(1).toLatin1() + " 0 obj";
+    const qsizetype at = pdf.indexOf(head);
+    if (at < 0)
+        return info;
+    const QByteArray object = pdf.mid(at, pdf.indexOf("endobj", at) - at);
+    static const QRegularExpression entry(QStringLiteral("/(\\w+)\\s*(<[0-9A-Fa-f]*>|\\((?:[^\\\\)]|\\\\.)*\\))"));
+    auto it = entry.globalMatch(QString::fromLatin1(object));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString raw = m.captured(2);
+        QByteArray bytes;
+        if (raw.startsWith(u'<')) {
+            bytes = QByteArray::fromHex(raw.mid(1, raw.size() - 2).toLatin1());
+        } else {
+            const QByteArray literal = raw.mid(1, raw.size() - 2).toLatin1();
+            for (qsizetype i = 0; i < literal.size(); ++i)
+                bytes += literal[i] == '\\' && i + 1 < literal.size() ? literal[++i] : literal[i];
+        }
+        QString text;
+        if (bytes.startsWith("\xFE\xFF"))
+            for (qsizetype i = 2; i + 1 < bytes.size(); i += 2)
+                text += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
+        else
+            text = QString::fromLatin1(bytes);
+        info.insert(m.captured(1), text);
+    }
+    return info;
+}
+
+// The output of a program given the file, or a null string when the
+// program is not installed; a failing run is a failure of the test.
+QString ToolOutput(const QString &program, const QStringList &arguments)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return QString();
+    QProcess run;
+    run.start(path, arguments);
+    if (!run.waitForFinished(60000)) {
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        return QStringLiteral("");
+    }
+    const QString output = QString::fromUtf8(run.readAllStandardOutput() + run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 0) << program.toStdString() << ": " << output.toStdString();
+    return output;
+}
+
 class PdfExport : public ::testing::Test
 {
 protected:
@@ -514,6 +601,9 @@ TEST_F(PdfExport, WritesAWholePdfWithEmbeddedFonts)
     EXPECT_TRUE(HasMediaBox(pdf, 595, 842));
     EXPECT_TRUE(pdf.contains("<x:xmpmeta")) << "title and author in the metadata";
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".part")));
+    const QString checked = ToolOutput(QStringLiteral("qpdf"), {QStringLiteral("--check"), target});
+    EXPECT_TRUE(checked.isNull() || checked.contains(QStringLiteral("No syntax or stream encoding errors")))
+        << checked.toStdString();
 
     TPdfWriter again(options);
     ASSERT_TRUE(again.LoadFonts(options.FontName));
@@ -545,6 +635,105 @@ TEST_F(PdfExport, NotesOnLetterPaper)
     EXPECT_TRUE(pdf.contains("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Night (notes)</rdf:li>"))
         << "the notes title is the document title";
     EXPECT_TRUE(pdf.contains("<dc:creator><rdf:Seq><rdf:li>A. Writer</rdf:li>"));
+}
+
+TEST_F(PdfExport, TheDocumentInformationAgreesWithTheMetadata)
+{
+    Chapter(book, QStringLiteral("One"), QStringLiteral("Text."));
+    const struct
+    {
+        QString title, author;
+        bool hasAuthor;
+    } cases[] = {
+        {QStringLiteral("Night"), QStringLiteral("A. Writer"), true},
+        {QStringLiteral("\u00D6 & (x) \\ \u4E2D"), QStringLiteral("  "), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        book.Title = c.title;
+        book.Author = c.author;
+        ExportPdf(book, target, options);
+        const QByteArray pdf = ReadAll(target);
+        const QMap<QString, QString> info = DocumentInfo(pdf);
+        EXPECT_EQ(info.value(QStringLiteral("Title")), c.title);
+        EXPECT_EQ(info.contains(QStringLiteral("Author")), c.hasAuthor);
+        if (c.hasAuthor) {
+            EXPECT_EQ(info.value(QStringLiteral("Author")), c.author);
+        }
+        EXPECT_EQ(info.value(QStringLiteral("Producer")), QStringLiteral("Amblet"));
+        EXPECT_EQ(info.value(QStringLiteral("Creator")), QStringLiteral("Amblet"));
+        EXPECT_TRUE(info.value(QStringLiteral("CreationDate")).startsWith(QStringLiteral("D:")));
+        EXPECT_TRUE(pdf.contains("<pdf:Producer>Amblet</pdf:Producer>"));
+        EXPECT_EQ(pdf.contains("<dc:creator>"), c.hasAuthor);
+        EXPECT_TRUE(CrossReferencesHold(pdf));
+
+        // Every font is a subset named with its six-letter tag, the same
+        // in the font and in its descriptor.
+        static const QRegularExpression baseFont(QStringLiteral("/BaseFont\\s*/(\\S+)"));
+        static const QRegularExpression fontName(QStringLiteral("/FontName\\s*/(\\S+)"));
+        QSet<QString> described;
+        for (auto it = fontName.globalMatch(QString::fromLatin1(pdf)); it.hasNext();)
+            described.insert(it.next().captured(1));
+        int fonts = 0;
+        for (auto it = baseFont.globalMatch(QString::fromLatin1(pdf)); it.hasNext(); ++fonts) {
+            const QString name = it.next().captured(1);
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+")).match(name).hasMatch()) << name.toStdString();
+            EXPECT_TRUE(described.contains(name)) << name.toStdString();
+        }
+        EXPECT_GE(fonts, 4) << "a font and its descendant for each style used";
+
+        const QString checked = ToolOutput(QStringLiteral("qpdf"), {QStringLiteral("--check"), target});
+        if (checked.isNull())
+            GTEST_SKIP() << "qpdf is not installed";
+        EXPECT_TRUE(checked.contains(QStringLiteral("No syntax or stream encoding errors"))) << checked.toStdString();
+        const QString shown = ToolOutput(QStringLiteral("pdfinfo"), {target});
+        EXPECT_TRUE(shown.isNull() || shown.contains(QStringLiteral("Producer:        Amblet"))) << shown.toStdString();
+    }
+}
+
+TEST_F(PdfExport, CharactersTheBooksFontLacksComeFromAnInstalledFont)
+{
+    const QString text = QStringLiteral("Chinese \u4E2D\u6587\u5B57, emoji \U0001F600\U0001F63A and \u2615 stay.");
+    Chapter(book, QStringLiteral("One"), text + QStringLiteral(" **Bold \u4E2D\U0001F600.**"));
+    ExportPdf(book, target, options);
+    const QString extracted = ToolOutput(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
+    if (extracted.isNull())
+        GTEST_SKIP() << "pdftotext is not installed";
+    EXPECT_TRUE(extracted.contains(text)) << extracted.toStdString();
+    EXPECT_TRUE(extracted.contains(QStringLiteral("Bold \u4E2D\U0001F600."))) << extracted.toStdString();
+    const QString fonts = ToolOutput(QStringLiteral("pdffonts"), {target});
+    for (const QString &line : fonts.split(u'\n').mid(2))
+        if (!line.trimmed().isEmpty()) {
+            EXPECT_TRUE(line.contains(QStringLiteral("yes yes yes"))) << "embedded, subset, mapped: " << line.toStdString();
+        }
+    EXPECT_GE(fonts.split(u'\n').size() - 3, 4) << fonts.toStdString();
+    EXPECT_TRUE(ToolOutput(QStringLiteral("qpdf"), {QStringLiteral("--check"), target})
+                    .contains(QStringLiteral("No syntax or stream encoding errors")));
+}
+
+TEST(PdfFonts, ACharacterNoFontHasIsABoxAndInvisibleOnesTakeNoRoom)
+{
+    LoadedWriter lw;
+    ASSERT_TRUE(lw.ok);
+    // A private-use character no installed font draws.
+    const QList<QGlyphRun> box = lw.w.WordGlyphs(QStringLiteral("\U000F0001"), 0, 12, 0, 20);
+    ASSERT_EQ(box.size(), 1);
+    ASSERT_EQ(box[0].glyphIndexes().size(), 1);
+    EXPECT_FALSE(box[0].rawFont().pathForGlyph(box[0].glyphIndexes()[0]).isEmpty()) << "the missing-glyph box shows";
+    EXPECT_GT(lw.w.Measure(QStringLiteral("\U000F0001"), 0, 12), 0);
+    for (const QString &invisible : {QStringLiteral("\u200D"), QStringLiteral("\uFE0F"), QStringLiteral("\u0001")}) {
+        for (const QGlyphRun &run : lw.w.WordGlyphs(invisible, 0, 12, 0, 20))
+            for (const quint32 glyph : run.glyphIndexes()) {
+                EXPECT_TRUE(run.rawFont().pathForGlyph(glyph).isEmpty()) << invisible.toStdString();
+            }
+        EXPECT_EQ(lw.w.Measure(invisible, 0, 12), 0) << invisible.toStdString();
+    }
+    // A stand-in glyph is measured as it is drawn, in its own font.
+    const QList<QGlyphRun> mixed = lw.w.WordGlyphs(QStringLiteral("a\u4E2Db"), 0, 12, 0, 20);
+    ASSERT_EQ(mixed.size(), 2);
+    EXPECT_EQ(mixed[0].glyphIndexes().size(), 2);
+    EXPECT_NE(mixed[1].rawFont().familyName(), lw.w.Fonts[0].familyName());
+    EXPECT_FLOAT_EQ(float(mixed[0].positions()[1].x()), lw.w.Measure(QStringLiteral("a\u4E2D"), 0, 12));
 }
 
 TEST_F(PdfExport, TheTargetIsReplacedWholeOrNotAtAll)
@@ -584,6 +773,9 @@ TEST_F(PdfExport, HostileTextsStillMakeAPdf)
     const QByteArray pdf = ReadAll(target);
     EXPECT_TRUE(pdf.startsWith("%PDF-"));
     EXPECT_TRUE(CrossReferencesHold(pdf));
+    const QString checked = ToolOutput(QStringLiteral("qpdf"), {QStringLiteral("--check"), target});
+    EXPECT_TRUE(checked.isNull() || checked.contains(QStringLiteral("No syntax or stream encoding errors")))
+        << checked.toStdString();
 }
 
 } // namespace

@@ -131,7 +131,9 @@ int nvmarkup::AdvanceChars(QStringView s, int index, qint64 n)
 int Utf16ToChar(QStringView s, int u)
 {
     const qsizetype upto = qBound<qsizetype>(0, qsizetype(u) - 1, s.size());
-    return u - 1 - nvmarkup::LowSurrogatesIn(s, 0, upto);
+    // An index below the int range's first would wrap round.
+    constexpr qint64 low = std::numeric_limits<int>::min();
+    return int(qMax(qint64(u) - 1 - nvmarkup::LowSurrogatesIn(s, 0, upto), low));
 }
 
 int nvmarkup::LowSurrogatesIn(QStringView s, qsizetype from, qsizetype to)

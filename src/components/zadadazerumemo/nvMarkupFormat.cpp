@@ -41,8 +41,9 @@ QString ChangeFormat(const QString &markup, int selStart, int selLen, quint32 ma
         return markup;
     const QString &w = markup;
     const int n = int(w.size());
-    const int a = CharToUtf16(w, selStart);           // 1-based, first selected unit
-    const int b = selStart >= 0 ? AdvanceChars(w, a, selLen) : CharToUtf16(w, selStart + selLen); // after the last
+    const int a = CharToUtf16(w, selStart); // 1-based, first selected unit
+    // 1-based, after the last
+    const int b = selStart >= 0 ? AdvanceChars(w, a, selLen) : CharToUtf16(w, PositionPlus(selStart, selLen));
     const bool sizeCommand = mask == fmtSizeMask;
 
     QList<Touched> touched;
@@ -223,15 +224,15 @@ quint32 SelectionStyle(const QString &markup, int selStart, int selLen, bool &ce
     linked = false;
     const QString &w = markup;
     int a = CharToUtf16(w, selStart);
-    int b = CharToUtf16(w, selStart + qMax(selLen, 0));
+    int b = CharToUtf16(w, PositionPlus(selStart, qMax(selLen, 0)));
     if (selLen <= 0) {
         // A caret looks at one character: the one after it at the start of
         // a paragraph, otherwise the one before it.
         if (a == 1 || (a - 2 < w.size() && w[a - 2] == u'\n')) {
-            b = CharToUtf16(w, selStart + 1);
+            b = CharToUtf16(w, PositionPlus(selStart, 1));
         } else {
             b = a;
-            a = CharToUtf16(w, selStart - 1);
+            a = CharToUtf16(w, PositionPlus(selStart, -1));
         }
     }
     const ParaRange para = ParaAt(w, a - 1);
@@ -263,7 +264,7 @@ int SelectionPercent(const QString &markup, int selStart, int selLen)
     const QString &w = markup;
     const int n = int(w.size());
     const int a = CharToUtf16(w, selStart);
-    const int b = CharToUtf16(w, selStart + selLen);
+    const int b = CharToUtf16(w, PositionPlus(selStart, selLen));
     std::optional<int> percent;
     int s = ParaAt(w, a - 1).start;
     while (s <= n && s + 1 < b) {

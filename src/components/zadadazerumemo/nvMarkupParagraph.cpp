@@ -45,7 +45,7 @@ QString ApplyParagraphMark(const QString &markup, int selStart, int selLen, TPar
     changed = false;
     const QString &w = markup;
     const int a = CharToUtf16(w, selStart);
-    const int b = CharToUtf16(w, selStart + qMax(selLen, 0));
+    const int b = CharToUtf16(w, PositionPlus(selStart, qMax(selLen, 0)));
     const bool emptySelection = selLen <= 0;
     const ParaRange region = TouchedRegion(w, a, b, emptySelection);
     QStringList paras = QStringView(w).mid(region.start, region.length).toString().split(u'\n');
@@ -164,7 +164,7 @@ QString IndentParagraphs(const QString &markup, int selStart, int selLen, int de
     changed = false;
     const QString &w = markup;
     const int a = CharToUtf16(w, selStart);
-    const int b = CharToUtf16(w, selStart + qMax(selLen, 0));
+    const int b = CharToUtf16(w, PositionPlus(selStart, qMax(selLen, 0)));
     const bool emptySelection = selLen <= 0;
     const ParaRange region = TouchedRegion(w, a, b, emptySelection);
     QStringList paras = QStringView(w).mid(region.start, region.length).toString().split(u'\n');
@@ -188,7 +188,7 @@ QString IndentParagraphs(const QString &markup, int selStart, int selLen, int de
     changed = true;
     if (emptySelection) {
         const int paraStart = Utf16ToChar(result, region.start + 1);
-        newStart = qMax(selStart + shift, paraStart);
+        newStart = qMax(PositionPlus(selStart, shift), paraStart);
         newLen = 0;
     } else {
         newStart = Utf16ToChar(result, region.start + 1);
@@ -230,7 +230,7 @@ QString PlainTextOf(const QString &markup, int start, int len)
         return QString();
     const QString &w = markup;
     const int a = CharToUtf16(w, start);
-    const int b = CharToUtf16(w, start + len);
+    const int b = CharToUtf16(w, PositionPlus(start, len));
     const int n = int(w.size());
     QString out;
     int s = ParaAt(w, a - 1).start; // 0-based start of the paragraph
@@ -266,7 +266,7 @@ QString SelectionMarkup(const QString &markup, int start, int len)
         return QString();
     const QString &w = markup;
     const int a = CharToUtf16(w, start) - 1;
-    const int b = CharToUtf16(w, start + len) - 1;
+    const int b = CharToUtf16(w, PositionPlus(start, len)) - 1;
     const bool multi = QStringView(w).mid(a, b - a).contains(u'\n');
     const int n = int(w.size());
     QStringList lines;

@@ -387,7 +387,7 @@ bool DecodeBase64(QStringView text, QByteArray &out)
 
 bool ReadTag(QStringView s, int p, int &kind, int &value, bool &closing, int &next)
 {
-    qsizetype next0 = p - 1;
+    qsizetype next0 = qsizetype(p) - 1;
     const bool ok = ReadTagAt(s, qsizetype(p) - 1, kind, value, closing, next0);
     next = ok ? int(next0 + 1) : p;
     return ok;

@@ -3,6 +3,8 @@
 
 #include "nvMarkup.h"
 
+#include <limits>
+
 namespace nvmarkup {
 
 // Trimming of the paragraph tests: codes of 32 and less at both ends.
@@ -20,6 +22,15 @@ inline bool IsBlankAfterTrim(QStringView s) { return TrimView(s).isEmpty(); }
 
 inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Position + count held within the int range instead of wrapping round: to
+// the routines every place beyond an end of a text means the same, so the
+// held sum gives the answer the exact one would.
+inline int PositionPlus(int position, qint64 count)
+{
+    constexpr qint64 low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max();
+    return int(qBound(low, qint64(position) + count, high));
+}
 
 // The 1-based index reached from the 1-based index by n code points, as
 // CharToUtf16 counts them from the start.

@@ -144,7 +144,7 @@ bool ProtectedDelete(const QString &markup, int selStart, int selLen, bool backw
         return false;
     int a = CharToUtf16(w, selStart) - 1;
     int b = AdvanceChars(w, a + 1, selLen) - 1;
-    if (b > n || (b == n && Utf16ToChar(w, n + 1) < selStart + selLen))
+    if (b > n || (b == n && Utf16ToChar(w, n + 1) < qint64(selStart) + selLen))
         return false;
     bool moved = false;
     // The spans of the caret's paragraph, kept to answer again below.

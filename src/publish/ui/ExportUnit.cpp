@@ -1,6 +1,5 @@
 #include "ExportUnit.h"
 
-#include "Anchors.h"
 #include "BookDesignUnit.h"
 #include "BookPreviewUnit.h"
 #include "DialogStyle.h"
@@ -33,10 +32,13 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+TExportForm *ExportForm = nullptr;
 
 const TEpubLanguage EpubLanguageCodes[9] = {
     {QStringLiteral("English (UK)"), QStringLiteral("en-GB")},
@@ -89,15 +91,15 @@ protected:
     }
 };
 
-// Lays the content of a scroll box out for its width whenever it changes.
-class TScrollWidthFilter : public QObject
+// Lays controls out again whenever the watched widget changes its size.
+class TResizeFilter : public QObject
 {
 public:
-    TScrollWidthFilter(QScrollArea *scroll, std::function<void()> layout)
-        : QObject(scroll)
+    TResizeFilter(QWidget *watched, std::function<void()> layout)
+        : QObject(watched)
         , FLayout(std::move(layout))
     {
-        scroll->viewport()->installEventFilter(this);
+        watched->installEventFilter(this);
     }
 
 protected:
@@ -122,8 +124,16 @@ QLabel *MakeLabel(QWidget *parent, const QString &caption, int left, int top, in
 QLineEdit *MakeEdit(QWidget *parent, int left, int top, int width)
 {
     auto *edit = new QLineEdit(parent);
-    PlaceAnchored(edit, left, top, width, 28, akLeft | akTop | akRight);
+    edit->setGeometry(left, top, width, 28);
     return edit;
+}
+
+// A page of the tabs filled by one control.
+void Fill(QWidget *page, QWidget *control, int margin = 0)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->addWidget(control);
 }
 
 QPushButton *MakeButton(QWidget *parent, const QString &caption, int left, int top, int width)
@@ -248,24 +258,19 @@ TExportForm::TExportForm(QWidget *owner)
     bold.setBold(true);
     IncludeLabel->setFont(bold);
     IncludeList = new QListWidget(this);
-    PlaceAnchored(IncludeList, 16, 40, 270, 594, akTop | akLeft | akBottom);
     Checklist = std::make_unique<TNodeChecklist>(IncludeList);
     Checklist->OnChange = [this](TNodeChecklist *) { SelectionChanged(); };
     SavedSelectionList = new QListWidget(this);
-    PlaceAnchored(SavedSelectionList, 16, 40, 270, 594, akTop | akLeft | akBottom);
     SavedSelectionList->setFont(IncludeList->font());
     SavedSelectionList->setFocusPolicy(Qt::NoFocus);
     SavedSelectionList->hide();
 
     AllButton = MakeButton(this, QStringLiteral("Select All"), 16, 646, 130);
-    PlaceAnchored(AllButton, 16, 646, 130, 30, akLeft | akBottom);
     connect(AllButton, &QPushButton::clicked, this, [this] { AllButtonClick(); });
     NoneButton = MakeButton(this, QStringLiteral("Select None"), 156, 646, 130);
-    PlaceAnchored(NoneButton, 156, 646, 130, 30, akLeft | akBottom);
     connect(NoneButton, &QPushButton::clicked, this, [this] { NoneButtonClick(); });
 
     ExportPages = new QTabWidget(this);
-    PlaceAnchored(ExportPages, 302, 14, 642, 620, akAll);
     ZadadazeruTab = new QWidget;
     NotesTab = new QWidget;
     EpubTab = new QWidget;
@@ -274,40 +279,81 @@ TExportForm::TExportForm(QWidget *owner)
     ExportPages->addTab(EpubTab, QStringLiteral("EPUB"));
     ExportPages->setCurrentIndex(0);
 
-    PaperLabel = MakeLabel(this, QStringLiteral("Paper size:"), 302, 650, 80);
-    PlaceAnchored(PaperLabel, 302, 650, 80, 22, akLeft | akBottom);
+    PaperLabel = MakeLabel(this, QStringLiteral("Paper size:"), 16, 650, 80);
     PaperCombo = new QComboBox(this);
-    PlaceAnchored(PaperCombo, 384, 646, 120, 30, akLeft | akBottom);
     PaperCombo->addItems({QStringLiteral("A4"), QStringLiteral("US Letter")});
     PaperCombo->setCurrentIndex(0);
-    PdfButton = MakeButton(this, QStringLiteral("Print or PDF..."), 516, 646, 140);
-    PlaceAnchored(PdfButton, 516, 646, 140, 30, akLeft | akBottom);
+    PdfButton = MakeButton(this, QStringLiteral("Print or PDF..."), 230, 646, 140);
     connect(PdfButton, &QPushButton::clicked, this, [this] { PdfButtonClick(); });
     ExportButton = MakeButton(this, QStringLiteral("Export to Word..."), 684, 646, 150);
-    PlaceAnchored(ExportButton, 684, 646, 150, 30, akRight | akBottom);
     ExportButton->setDefault(true);
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportButtonClick(); });
     CloseButton = MakeButton(this, QStringLiteral("Close"), 844, 646, 100);
-    PlaceAnchored(CloseButton, 844, 646, 100, 30, akRight | akBottom);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
 
     BuildZadadazeruTab();
     BuildNotesTab();
     BuildEpubTab();
     connect(ExportPages, &QTabWidget::currentChanged, this, [this] { SelectionChanged(); });
+    PlaceControls();
 }
 
 TExportForm::~TExportForm() = default;
 
+TExportLayout ExportWindowLayout(const QSize &client)
+{
+    TExportLayout l;
+    const int w = client.width(), h = client.height();
+    // The bar across the foot: the paper size and the PDF at the left, the
+    // export and Close at the right; the window's least width holds them.
+    const int bar = h - 16 - 30;
+    l.PaperLabel = QRect(16, bar + 4, 80, 22);
+    l.PaperCombo = QRect(98, bar, 120, 30);
+    l.PdfButton = QRect(230, bar, 140, 30);
+    l.CloseButton = QRect(w - 16 - 100, bar, 100, 30);
+    l.ExportButton = QRect(l.CloseButton.left() - 10 - 150, bar, 150, 30);
+    // Above it, the list with its two buttons, and the tabs beside them.
+    const int buttons = bar - 12 - 30;
+    l.AllButton = QRect(16, buttons, 130, 30);
+    l.NoneButton = QRect(156, buttons, 130, 30);
+    l.IncludeLabel = QRect(16, 14, 270, 22);
+    l.IncludeList = QRect(16, 40, 270, buttons - 10 - 40);
+    l.ExportPages = QRect(302, 14, w - 302 - 16, buttons + 30 - 14);
+    return l;
+}
+
+void TExportForm::PlaceControls()
+{
+    if (!CloseButton)
+        return;
+    const TExportLayout l = ExportWindowLayout(size());
+    IncludeLabel->setGeometry(l.IncludeLabel);
+    IncludeList->setGeometry(l.IncludeList);
+    SavedSelectionList->setGeometry(l.IncludeList);
+    AllButton->setGeometry(l.AllButton);
+    NoneButton->setGeometry(l.NoneButton);
+    ExportPages->setGeometry(l.ExportPages);
+    PaperLabel->setGeometry(l.PaperLabel);
+    PaperCombo->setGeometry(l.PaperCombo);
+    PdfButton->setGeometry(l.PdfButton);
+    ExportButton->setGeometry(l.ExportButton);
+    CloseButton->setGeometry(l.CloseButton);
+}
+
+void TExportForm::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    PlaceControls();
+}
+
 void TExportForm::BuildZadadazeruTab()
 {
     ZadadazeruScroll = new QScrollArea(ZadadazeruTab);
-    PlaceAnchored(ZadadazeruScroll, 0, 0, 636, 590, akAll);
+    Fill(ZadadazeruTab, ZadadazeruScroll);
     ZadadazeruScroll->setFrameShape(QFrame::NoFrame);
     ZadadazeruScroll->setWidgetResizable(true);
     auto *content = new QWidget;
     content->resize(620, 480);
-    content->setMinimumHeight(480);
     ZadadazeruScroll->setWidget(content);
 
     const struct {
@@ -327,7 +373,7 @@ void TExportForm::BuildZadadazeruTab()
     }
     MakeLabel(content, QStringLiteral("Author's contact details (optional):"), 16, y + 4, 400);
     ContactMemo = new QPlainTextEdit(content);
-    PlaceAnchored(ContactMemo, 16, y + 28, 588, 98, akLeft | akTop | akRight);
+    ContactMemo->setGeometry(16, y + 28, 588, 98);
     ContactMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     y += 28 + 98 + 12;
     TitlePageCheck = new QCheckBox(QStringLiteral("Title page"), content);
@@ -339,7 +385,25 @@ void TExportForm::BuildZadadazeruTab()
     InfoLabel = new QLabel(content);
     InfoLabel->setWordWrap(true);
     InfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PlaceAnchored(InfoLabel, 16, y + 92, 588, 80, akLeft | akTop | akRight);
+    InfoLabel->setGeometry(16, y + 92, 588, 80);
+    new TResizeFilter(content, [this] { ZadadazeruScrollResize(); });
+    ZadadazeruScrollResize();
+}
+
+void TExportForm::ZadadazeruScrollResize()
+{
+    if (!InfoLabel)
+        return;
+    QWidget *content = ZadadazeruScroll->widget();
+    const int w = content->width();
+    for (QLineEdit *edit : {TitleEdit, SubtitleEdit, SeriesTitleEdit, AuthorEdit})
+        edit->resize(qMax(160, w - edit->x() - 16), edit->height());
+    const int wide = qMax(200, w - 32);
+    ContactMemo->resize(wide, ContactMemo->height());
+    // The note under the choices keeps all its lines, and the page scrolls
+    // when it is taller than the tab.
+    InfoLabel->resize(wide, qMax(44, InfoLabel->heightForWidth(wide)));
+    content->setMinimumHeight(InfoLabel->geometry().bottom() + 1 + 16);
 }
 
 void TExportForm::BuildNotesTab()
@@ -348,24 +412,27 @@ void TExportForm::BuildNotesTab()
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Sunken);
     PreviewPaper = frame;
-    PlaceAnchored(PreviewPaper, 8, 8, 620, 540, akAll);
     NotesPreview = new TZadadazeruMemo(PreviewPaper);
-    PlaceAnchored(NotesPreview, 18, 18, 620 - 36, 540 - 36, akAll);
+    Fill(PreviewPaper, NotesPreview, 18);
     NotesPreview->setFrameShape(QFrame::NoFrame);
     NotesPreview->setReadOnly(true);
     NotesPreview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     NotesPreview->setLineWrapMode(QTextEdit::WidgetWidth);
     NotesPreview->SetFirstLineIndent(0);
     PlanningCheck = new QCheckBox(QStringLiteral("Include story planning notes"), NotesTab);
-    PlaceAnchored(PlanningCheck, 8, 556, 400, 24, akLeft | akBottom);
     PlanningCheck->setChecked(true);
+    auto *page = new QVBoxLayout(NotesTab);
+    page->setContentsMargins(8, 8, 8, 8);
+    page->setSpacing(8);
+    page->addWidget(PreviewPaper, 1);
+    page->addWidget(PlanningCheck);
     connect(PlanningCheck, &QCheckBox::toggled, this, [this] { SelectionChanged(); });
 }
 
 void TExportForm::BuildEpubTab()
 {
     EpubScroll = new QScrollArea(EpubTab);
-    PlaceAnchored(EpubScroll, 0, 0, 636, 590, akAll);
+    Fill(EpubTab, EpubScroll);
     EpubScroll->setFrameShape(QFrame::NoFrame);
     EpubScroll->setWidgetResizable(false);
     EpubContent = new QWidget;
@@ -456,7 +523,7 @@ void TExportForm::BuildEpubTab()
     EpubInfoLabel->setWordWrap(true);
     EpubInfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    new TScrollWidthFilter(EpubScroll, [this] { EpubScrollResize(); });
+    new TResizeFilter(EpubScroll->viewport(), [this] { EpubScrollResize(); });
     EpubScrollResize();
 }
 

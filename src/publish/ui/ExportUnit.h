@@ -18,6 +18,8 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -43,6 +45,16 @@ struct TEpubLanguage
     QString Code;
 };
 extern const TEpubLanguage EpubLanguageCodes[9];
+
+// Where the window's own controls go for a client size: the chapters and
+// scenes with their two buttons at the left, the tabs beside them, and the
+// paper size, the PDF, the export and Close across the foot.
+struct TExportLayout
+{
+    QRect IncludeLabel, IncludeList, AllButton, NoneButton, ExportPages;
+    QRect PaperLabel, PaperCombo, PdfButton, ExportButton, CloseButton;
+};
+TExportLayout ExportWindowLayout(const QSize &client);
 
 class TExportForm : public QDialog
 {
@@ -164,6 +176,7 @@ public:
     void SharedMetadataChanged(QLineEdit *sender);
     void PublicationChanged(QObject *sender);
     void EpubScrollResize();
+    void ZadadazeruScrollResize();
     void ShowCover();
     void ShowImprint();
     void UpdateImprintLabel();
@@ -174,7 +187,11 @@ public:
     TNvEpubOptions CurrentEpubOptions() const;
     void SaveEpub();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void PlaceControls();
     bool Blocked() const;
     bool Chosen(int index) const;
     void BuildZadadazeruTab();
@@ -183,6 +200,9 @@ private:
     void LoadEpubTab(const TNvProject &project, bool blocked);
     QString ChosenLanguage() const;  // empty when no item is chosen
 };
+
+// The one Export window of the process, made by the program's entry.
+extern TExportForm *ExportForm;
 
 // Makes the PDF in the private folder of PDFs and opens it in the system's
 // viewer, reporting failures in boxes.

@@ -11,13 +11,13 @@
 
 namespace {
 
-void StandardMessage(QWidget *parent, TBoxKind kind, const QString &text)
+void StandardMessage(QWidget *parent, TPublishBoxKind kind, const QString &text)
 {
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Amblet"));
     box.setText(text);
-    box.setIcon(kind == TBoxKind::Error         ? QMessageBox::Critical
-                : kind == TBoxKind::Information ? QMessageBox::Information
+    box.setIcon(kind == TPublishBoxKind::Error         ? QMessageBox::Critical
+                : kind == TPublishBoxKind::Information ? QMessageBox::Information
                                                 : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
@@ -89,14 +89,14 @@ TPublishDialogs &PublishDialogs()
 
 void ResetPublishDialogs() { PublishDialogs() = Standard(); }
 
-void ShowMessage(QWidget *parent, const QString &text) { PublishDialogs().Message(parent, TBoxKind::Plain, text); }
+void ShowMessage(QWidget *parent, const QString &text) { PublishDialogs().Message(parent, TPublishBoxKind::Plain, text); }
 
 void ShowInformation(QWidget *parent, const QString &text)
 {
-    PublishDialogs().Message(parent, TBoxKind::Information, text);
+    PublishDialogs().Message(parent, TPublishBoxKind::Information, text);
 }
 
-void ShowError(QWidget *parent, const QString &text) { PublishDialogs().Message(parent, TBoxKind::Error, text); }
+void ShowError(QWidget *parent, const QString &text) { PublishDialogs().Message(parent, TPublishBoxKind::Error, text); }
 
 QString ErrorText(const std::exception &e)
 {

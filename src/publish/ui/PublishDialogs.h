@@ -12,7 +12,8 @@
 
 class QWidget;
 
-enum class TBoxKind { Plain, Information, Error };
+// Named apart from the main window's own kinds of box, which the program links too.
+enum class TPublishBoxKind { Plain, Information, Error };
 
 // What a save dialog is opened with.
 struct TSaveRequest
@@ -26,7 +27,7 @@ struct TSaveRequest
 
 struct TPublishDialogs
 {
-    std::function<void(QWidget *parent, TBoxKind kind, const QString &text)> Message;
+    std::function<void(QWidget *parent, TPublishBoxKind kind, const QString &text)> Message;
     // Yes (True) or No.
     std::function<bool(QWidget *parent, const QString &text)> Confirm;
     // Value comes in as the proposed text and goes out as the answer; False

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace markuptest;
 
 namespace {
@@ -202,5 +204,151 @@ TEST(MarkupHostile, EveryEntryPointTakesAnyText)
         (void)AddFirstLineMark(text);
         const QString escaped = EscapeTypedMarkup(text);
         EXPECT_EQ(escaped.count(u'\n'), text.count(u'\n'));
+    }
+}
+
+namespace {
+
+// Everything the position-taking routines give for one selection, written
+// out so that two selections can be compared whole.
+QString EditsAt(const QString &text, int start, int len)
+{
+    QString out;
+    const auto note = [&out](const QString &s) { out += s + u'|'; };
+    // A selection that nothing changed is the caller's own, given back; one
+    // beyond the new text's ends is read as the editor would take it.
+    const auto noteSel = [&out](const QString &result, int s, int l, bool changed) {
+        if (!changed) {
+            out += QStringLiteral("-|");
+            return;
+        }
+        const qint64 chars = Utf16ToChar(result, int(result.size()) + 1);
+        const qint64 from = qBound<qint64>(0, qint64(s), chars);
+        const qint64 to = qBound<qint64>(from, qint64(s) + l, chars);
+        out += QStringLiteral("%1,%2|").arg(from).arg(to - from);
+    };
+    int ns = 0, nl = 0, newPos = 0;
+    bool changed = false, centred = false, hasLink = false;
+    QString msg, edited;
+    const auto noteEdit = [&](const QString &result) {
+        note(result);
+        noteSel(result, ns, nl, changed);
+    };
+    for (quint32 bits : {fmtItalic, fmtBold, fmtUnderline})
+        noteEdit(ToggleFormat(text, start, len, bits, ns, nl, changed, msg));
+    noteEdit(SetTextColour(text, start, len, 2, ns, nl, changed, msg));
+    noteEdit(SetHighlight(text, start, len, 3, ns, nl, changed, msg));
+    noteEdit(SetTextPercent(text, start, len, 115, ns, nl, changed, msg));
+    noteEdit(ChangeFormat(text, start, len, fmtBold, fmtBold, ns, nl, changed, msg, QString(), false));
+    edited = SetInlineLink(text, start, len, U("https://a.b"), ns, nl, msg);
+    changed = edited != text;
+    noteEdit(edited);
+    out += QString::number(SelectionStyle(text, start, len, centred, hasLink)) + QString::number(centred)
+           + QString::number(hasLink) + QString::number(SelectionPercent(text, start, len)) + u'|';
+    for (int mark = pmNormal; mark <= pmRight; ++mark)
+        noteEdit(ApplyParagraphMark(text, start, len, TParaMark(mark), (mark & 1) != 0, ns, nl, changed,
+                                    mark == pmFlush, mark >= pmHeading1 && mark <= pmHeading3, mark == pmNormal));
+    for (int delta : {1, -1})
+        noteEdit(IndentParagraphs(text, start, len, delta, ns, nl, changed));
+    note(PlainTextOf(text, start, len));
+    note(SelectionMarkup(text, start, len));
+    note(TextToSpeak(text, start, len));
+    out += QString::number(CaretInlineStyle(text, start)) + u'|';
+    const auto noteTyped = [&](bool handled) {
+        note(handled ? edited : QString());
+        nl = 0;
+        changed = handled;
+        ns = newPos;
+        noteSel(edited, ns, nl, changed);
+    };
+    noteTyped(InsertStyledText(text, start, U("x"), fmtItalic, edited, newPos));
+    for (bool backward : {true, false})
+        noteTyped(ProtectedDelete(text, start, len, backward, edited, newPos));
+    noteTyped(InsertSoftLineBreak(text, start, len, edited, newPos));
+    return out;
+}
+
+// What the routines that take a UTF-16 place or count give for it.
+QString PlacesAt(const QString &text, int p, int n)
+{
+    int start = 0, stop = 0, kind = 0, value = 0, next = 0;
+    bool closing = false;
+    ParagraphBounds(text, p, start, stop);
+    const bool tag = ReadTag(text, p, kind, value, closing, next);
+    const TMarkSpans spans = ParagraphSpans(text);
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        .arg(CharToUtf16(text, p))
+        .arg(start)
+        .arg(stop)
+        .arg(tag ? QStringLiteral("%1,%2,%3,%4").arg(kind).arg(value).arg(closing).arg(next) : QStringLiteral("-"))
+        .arg(HasCloser(text, p, n))
+        .arg(HasUnderCloser(text, p))
+        .arg(HiddenAt(spans, p));
+}
+
+} // namespace
+
+// Positions anywhere in the int range, the ends included: a position past an
+// end acts like any other position past that end (no arithmetic on it may
+// wrap around).
+TEST(MarkupHostile, PositionsAtTheEndsOfTheIntRange)
+{
+    const QStringList texts = {
+        U(""),
+        U("Plain words here."),
+        U("*Bold* and _it_ {red}red{/red}\n-> Centred <-\n#> Heading\n\tIndented **x**"),
+        U("{link:aHR0cHM6Ly9hLmI=}a link{/link} then \xF0\x9F\x98\x80 and more\n* * *\nAfter"),
+        U("{tmbsize110}big{/tmbsize110}\n<- flush\nend *"),
+    };
+    constexpr int Min = std::numeric_limits<int>::min();
+    constexpr int Max = std::numeric_limits<int>::max();
+    for (const QString &text : texts) {
+        SCOPED_TRACE(S(text.left(40)));
+        const int chars = Utf16ToChar(text, int(text.size()) + 1);
+        const int units = int(text.size());
+        // Each extreme against an ordinary position on the same side.
+        const struct
+        {
+            int extreme;
+            int ordinary;
+        } starts[] = {{Min, -chars - 3}, {Min + 1, -chars - 3}, {Max, chars + 3}, {Max - 1, chars + 3}};
+        for (const auto &s : starts) {
+            for (int len : {0, 1, chars})
+                EXPECT_EQ(S(EditsAt(text, s.extreme, len)), S(EditsAt(text, s.ordinary, len)))
+                    << "start " << s.extreme << " len " << len;
+        }
+        const struct
+        {
+            int extreme;
+            int ordinary;
+        } lens[] = {{Max, chars + 5}, {Max - 1, chars + 5}, {Min, -2}, {Min + 1, -2}};
+        for (int start : {0, 1, chars / 2, chars}) {
+            for (const auto &l : lens)
+                EXPECT_EQ(S(EditsAt(text, start, l.extreme)), S(EditsAt(text, start, l.ordinary)))
+                    << "start " << start << " len " << l.extreme;
+        }
+        EXPECT_EQ(S(EditsAt(text, Max, Max)), S(EditsAt(text, chars + 3, chars + 5)));
+        EXPECT_EQ(S(EditsAt(text, Min, Min)), S(EditsAt(text, -chars - 3, -2)));
+        EXPECT_EQ(S(EditsAt(text, Min, Max)), S(EditsAt(text, -chars - 3, chars + 2))); // ends just before 0
+
+        const struct
+        {
+            int extreme;
+            int ordinary;
+        } places[] = {{Min, -4}, {Min + 1, -4}, {Max, units + 4}, {Max - 1, units + 4}};
+        for (const auto &p : places) {
+            for (int n : {1, 3})
+                EXPECT_EQ(S(PlacesAt(text, p.extreme, n)), S(PlacesAt(text, p.ordinary, n))) << "place " << p.extreme;
+        }
+        for (int p : {0, 1, units / 2}) {
+            EXPECT_EQ(S(PlacesAt(text, p, Max)), S(PlacesAt(text, p, units + 4))) << "count from " << p;
+            EXPECT_EQ(S(PlacesAt(text, p, Min)), S(PlacesAt(text, p, -4))) << "count from " << p;
+        }
+        // Code points before an index count on past the text's end, and stop
+        // at the int range's first value rather than wrap round.
+        const int lows = units - chars;
+        EXPECT_EQ(Utf16ToChar(text, Max), Max - 1 - lows);
+        EXPECT_EQ(Utf16ToChar(text, Min + 1), Min);
+        EXPECT_EQ(Utf16ToChar(text, Min), Min);
     }
 }

@@ -9,6 +9,8 @@
 #include "nvEpub.h"
 #include "nvProject.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -116,6 +118,45 @@ TEST_F(BookPreviewFixture, EachShowingMakesItsOwnViewAndLeavesNoPageBehind)
         EXPECT_TRUE(viewMade);
         EXPECT_EQ(PreviewPagesHeld(), 0);
     }
+}
+
+TEST_F(BookPreviewFixture, ABookWithACoverOpensOnTheCoverAndReachesItsChapter)
+{
+    if (!PreviewsAvailable())
+        GTEST_SKIP() << "the web engine does not start here";
+    QImage picture(60, 90, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    TNvEpubOptions options = DefaultEpubOptions(book);
+    options.CoverName = QStringLiteral("cover.png");
+    options.CoverData = QString::fromLatin1(png.toBase64());
+
+    QString firstPage, contents, turned;
+    uitest::WhenModal([&](QWidget *w) {
+        auto *form = qobject_cast<TBookPreviewForm *>(w);
+        ASSERT_NE(form, nullptr);
+        ASSERT_NE(form->WebView, nullptr);
+        ASSERT_TRUE(webtest::WaitLoaded(form->WebView));
+        // The reader says which page it shows once it has laid one out.
+        EXPECT_TRUE(webtest::WaitFor(form->WebView,
+                                     QStringLiteral("document.getElementById('status').textContent.indexOf('Page 1 of') >= 0")));
+        firstPage = webtest::Eval(form->WebView, QStringLiteral("document.getElementById('status').textContent")).toString();
+        contents = webtest::Eval(form->WebView, QStringLiteral("Array.prototype.map.call(document.getElementById('contents')"
+                                                               ".options, function (o) { return o.text; }).join('|')"))
+                       .toString();
+        webtest::Eval(form->WebView, QStringLiteral("window.ambletReader.open(document.getElementById('contents')"
+                                                    ".options.length - 1, false); true"));
+        turned = webtest::Eval(form->WebView, QStringLiteral("document.getElementById('flow').textContent")).toString();
+        form->CloseButton->click();
+    });
+    ShowBookPreview(nullptr, book, options);
+    EXPECT_TRUE(firstPage.startsWith(QStringLiteral("Cover"))) << firstPage.toStdString();
+    EXPECT_TRUE(contents.startsWith(QStringLiteral("Cover|"))) << contents.toStdString();
+    EXPECT_TRUE(contents.contains(QStringLiteral("One"))) << contents.toStdString();
+    EXPECT_TRUE(turned.contains(QStringLiteral("Hello."))) << turned.toStdString();
 }
 
 // The bridge on its own, where the engine runs.

@@ -12,6 +12,7 @@
 #include "ZipArchive.h"
 #include "nvProject.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -25,7 +26,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QScreen>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -634,6 +637,79 @@ TEST_F(ExportFixture, ANarrowTabPutsTheLogoUnderTheCoverAndWrapsTheButtons)
     EXPECT_EQ(form->EpubInfoLabel->y(), form->EpubPreviewButton->geometry().bottom() + 1 + 12);
 }
 
+// Whether a control of a tab can be seen in it: within the tab, or, in a
+// scroll box of the tab, within its view once scrolled to.
+bool Reachable(QWidget *tab, QWidget *control)
+{
+    QWidget *frame = tab;
+    for (QWidget *w = control->parentWidget(); w && w != tab; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            scroll->ensureWidgetVisible(control, 0, 0);
+            QApplication::processEvents();
+            frame = scroll->viewport();
+            break;
+        }
+    const QRect inFrame(control->mapTo(frame, QPoint(0, 0)), control->size());
+    const QRect frameInTab(frame->mapTo(tab, QPoint(0, 0)), frame->size());
+    return frame->rect().contains(inFrame) && tab->rect().contains(frameInTab);
+}
+
+TEST_F(ExportFixture, EveryControlCanBeReachedAtEverySize)
+{
+    Load();
+    QWidget *const own[] = {form->IncludeLabel, form->IncludeList, form->AllButton, form->NoneButton,
+                            form->ExportPages, form->PaperLabel, form->PaperCombo, form->PdfButton,
+                            form->ExportButton, form->CloseButton};
+    const QSize minimum = form->minimumSize();
+    ASSERT_EQ(minimum, QSize(780, 500));
+    for (const char *size : {"smallest", "designed", "full screen"}) {
+        SCOPED_TRACE(size);
+        if (QByteArray(size) == "full screen") {
+            form->showFullScreen();
+        } else {
+            form->showNormal();
+            form->resize(QByteArray(size) == "smallest" ? minimum : QSize(960, 700));
+        }
+        QApplication::processEvents();
+        if (QByteArray(size) == "full screen") {
+            EXPECT_EQ(form->size(), form->screen()->size());
+        }
+        for (QWidget *tab : {form->ZadadazeruTab, form->NotesTab, form->EpubTab}) {
+            form->ExportPages->setCurrentWidget(tab);
+            QApplication::processEvents();
+            SCOPED_TRACE(form->ExportPages->tabText(form->ExportPages->currentIndex()).toStdString());
+            // The window's own controls: inside it and clear of each other.
+            QList<QRect> taken;
+            for (QWidget *w : own) {
+                if (!w->isVisible())
+                    continue;
+                EXPECT_TRUE(form->rect().contains(w->geometry())) << w->metaObject()->className();
+                for (const QRect &other : taken)
+                    EXPECT_FALSE(other.intersects(w->geometry())) << w->metaObject()->className();
+                taken << w->geometry();
+            }
+            int controls = 0;
+            for (QWidget *w : tab->findChildren<QWidget *>()) {
+                const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
+                                     || qobject_cast<QComboBox *>(w) || qobject_cast<QSlider *>(w)
+                                     || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w)
+                                     || (qobject_cast<QLabel *>(w) && !qobject_cast<QLabel *>(w)->text().isEmpty());
+                if (!control || !w->isVisibleTo(tab))
+                    continue;
+                ++controls;
+                EXPECT_TRUE(Reachable(tab, w)) << w->metaObject()->className() << " "
+                                               << w->property("text").toString().toStdString();
+                if (auto *label = qobject_cast<QLabel *>(w); label && label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every line of "
+                                                                                      << label->text().toStdString();
+                }
+            }
+            EXPECT_GE(controls, 2);
+        }
+    }
+    form->showNormal();
+}
+
 TEST_F(ExportFixture, AnEpubIsSavedWithItsChoicesStoredFirst)
 {
     Load();
@@ -702,7 +778,7 @@ TEST_F(ExportFixture, ThePreviewNeedsATitleAndReportsItsErrors)
         static_cast<QDialog *>(w)->reject();
     });
     form->EpubPreviewButton->click();
-    EXPECT_EQ(panel, QStringLiteral("The book preview requires WebKit on macOS."));
+    EXPECT_EQ(panel, QStringLiteral("The book preview requires Qt WebEngine."));
     EXPECT_TRUE(dialogs.Messages.isEmpty());
     EXPECT_FALSE(book.Modified);
 }

@@ -49,8 +49,8 @@ struct FakeDialogs {
     FakeDialogs()
     {
         TPublishDialogs &d = PublishDialogs();
-        d.Message = [this](QWidget *, TBoxKind kind, const QString &text) {
-            Messages << (kind == TBoxKind::Error ? QStringLiteral("error: ") : QString()) + text;
+        d.Message = [this](QWidget *, TPublishBoxKind kind, const QString &text) {
+            Messages << (kind == TPublishBoxKind::Error ? QStringLiteral("error: ") : QString()) + text;
         };
         d.Confirm = [this](QWidget *, const QString &text) {
             ConfirmTexts << text;

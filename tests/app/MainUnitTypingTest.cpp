@@ -1,0 +1,126 @@
+// Typing aids of the book editors in a shown window: a number, a full stop
+// and a space at a paragraph's start make a numbered block paragraph, and
+// what is typed, formatted or pasted at a hidden paragraph mark lands after
+// it, in a single scene and in a combined view alike.
+#include "MainFormFixture.h"
+
+#include <QClipboard>
+
+namespace {
+
+class TypingTest : public MainFormTest
+{
+protected:
+    TNvNode *Chapter = nullptr, *First = nullptr, *Second = nullptr;
+
+    TMainForm *Open()
+    {
+        TMainForm *f = OpenForm(MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
+            TNvNode *c = b.AddChapter(QStringLiteral("Harbour"), -1);
+            c->AddScene(QStringLiteral("Arrival"), -1)->SetText(QStringLiteral("<- One two."));
+            c->AddScene(QStringLiteral("Inn"), -1)->SetText(QStringLiteral("<- Four five."));
+        }));
+        Chapter = Child(f->Project->RootNode, 0);
+        First = Child(Chapter, 0);
+        Second = Child(Chapter, 1);
+        ShowActive(f);
+        return f;
+    }
+
+    static void Caret(TZadadazeruMemo *memo, int pos)
+    {
+        memo->setFocus();
+        Spin();
+        memo->SelectAfterEdit(pos, 0);
+    }
+};
+
+TEST_F(TypingTest, NumberAtAParagraphStartIndentsIt)
+{
+    TMainForm *f = Open();
+    const struct {
+        const char *what;
+        QString text;
+        QString typed;
+        QString after;
+    } table[] = {
+        {"a new paragraph", "Intro\n", "1. Pack", "Intro\n\t1. Pack"},
+        {"three digits", "Intro\n", "100. Go", "Intro\n\t100. Go"},
+        {"four digits", "Intro\n", "1000. Go", "Intro\n1000. Go"},
+        {"in the middle of a line", "Intro ", "1. Go", "Intro 1. Go"},
+    };
+    for (const auto &row : table) {
+        First->SetText(row.text);
+        f->RebuildTree(First);
+        Caret(f->SceneMemo, int(row.text.size()));
+        // The writer's keys come one by one, with the event loop between.
+        for (const QChar c : row.typed) {
+            QTest::keyClicks(f->SceneMemo, QString(c));
+            Spin();
+        }
+        EXPECT_EQ(First->Text.toStdString(), row.after.toStdString()) << row.what;
+    }
+
+    // The Notes editor numbers its paragraphs too.
+    First->SetNotes(QString());
+    f->RebuildTree(First);
+    Caret(f->NotesMemo, 0);
+    QTest::keyClicks(f->NotesMemo, QStringLiteral("2. "));
+    Spin();
+    QTest::keyClicks(f->NotesMemo, QStringLiteral("Rain"));
+    Spin();
+    EXPECT_EQ(First->Notes.toStdString(), "\t2. Rain");
+}
+
+TEST_F(TypingTest, TextAtAHiddenFirstLineMarkLandsAfterIt)
+{
+    TMainForm *f = Open();
+    f->RebuildTree(First);
+    Caret(f->SceneMemo, 0);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("So "));
+    Spin();
+    EXPECT_EQ(First->Text.toStdString(), "<- So One two.");
+
+    // Bold chosen there formats the words typed after the mark.
+    Caret(f->SceneMemo, 0);
+    QTest::keyClick(f->SceneMemo, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("Yes"));
+    Spin();
+    EXPECT_EQ(First->Text.toStdString(), "<- **Yes**So One two.");
+
+    // A paste there too.
+    QGuiApplication::clipboard()->setText(QStringLiteral("Then "));
+    Caret(f->SceneMemo, 0);
+    QTest::keyClick(f->SceneMemo, Qt::Key_V, Qt::ControlModifier);
+    Spin();
+    EXPECT_EQ(First->Text.toStdString(), "<- Then **Yes**So One two.");
+}
+
+TEST_F(TypingTest, TextAtTheStartOfASceneInACombinedViewLandsAfterItsMark)
+{
+    TMainForm *f = Open();
+    f->RebuildTree(Chapter);
+    ASSERT_TRUE(f->CombinedShown);
+    const int second = int(f->SceneMemo->Text().indexOf(QStringLiteral("<- Four")));
+    Caret(f->SceneMemo, second);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("And "));
+    Spin();
+    EXPECT_EQ(Second->Text.toStdString(), "<- And Four five.");
+    EXPECT_EQ(First->Text.toStdString(), "<- One two.");
+    EXPECT_TRUE(f->CombinedShown);
+}
+
+TEST_F(TypingTest, ALockedBookTakesNoTyping)
+{
+    TMainForm *f = Open();
+    First->SetText(QStringLiteral("Intro\n"));
+    f->RebuildTree(First);
+    f->BookLockClick();
+    ASSERT_TRUE(f->Project->BookLocked);
+    Caret(f->SceneMemo, 6);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("1. Go"));
+    Spin();
+    EXPECT_EQ(First->Text.toStdString(), "Intro\n");
+}
+
+} // namespace
