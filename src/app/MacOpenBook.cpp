@@ -6,6 +6,7 @@
 // call that keeps the one rule callers rely on: no save inside another.
 #include "MacOpenBook.h"
 
+#include "DialogBoxes.h"
 #include "Exceptions.h"
 
 #include <QAbstractButton>
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -130,9 +130,10 @@ public:
         // it is of the kind asked for.
         if (auto *model = findChild<QFileSystemModel *>())
             connect(model, &QFileSystemModel::rootPathChanged, this, [this](const QString &root) { Entered(root); });
-        // The dialog calls its button "Open" for the name of a folder it
-        // would enter; a book's name is saved to, not entered. Queued, so
-        // as to come after the dialog's own update.
+        // The button says "Open" for the name of a folder that would be
+        // entered, "Save" for any other; the dialog's own rule takes a book
+        // for such a folder. Queued, so as to come after the dialog's own
+        // update.
         if (save) {
             if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                 connect(edit, &QLineEdit::textChanged, this, [this] { KeepSaveCaption(); }, Qt::QueuedConnection);
@@ -157,12 +158,8 @@ public:
                 return;
             }
             setDirectory(QFileInfo(package).path());
-            QMessageBox box(QMessageBox::Information, QStringLiteral("Amblet"),
-                            QStringLiteral("\"") + QFileInfo(package).fileName() +
-                                QStringLiteral("\" can't be opened as a folder. Please choose a place outside it."),
-                            QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
+            InfoBox(this, QStringLiteral("\"") + QFileInfo(package).fileName() +
+                              QStringLiteral("\" can't be opened as a folder. Please choose a place outside it."));
             return;
         }
         if (info.isDir()) {
@@ -207,13 +204,16 @@ private:
 
     void KeepSaveCaption()
     {
+        // Only a plain folder's name is opened; any other name, a book's or
+        // one inside a book (which accept refuses), is a name to save to.
         const QString path = Target();
-        if (path.isEmpty() || !IsPackage(path))
+        if (path.isEmpty())
             return;
+        const bool enters = QFileInfo(path).isDir() && !IsPackage(path);
         if (auto *box = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
             for (QAbstractButton *button : box->buttons())
                 if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                    button->setText(FSaveCaption);
+                    button->setText(enters ? QStringLiteral("&Open") : FSaveCaption);
     }
 
     bool AnyFile() const { return FSuffixes.join(QString()).isEmpty(); }

@@ -437,9 +437,12 @@ void TMainForm::FormCreate()
     AppMenu->addSeparator();
     QuitItem = AddItem(AppMenu, QStringLiteral("Quit Amblet"), &TMainForm::QuitItemClick);
     QuitItem->setMenuRole(QAction::QuitRole);
-    // The desktops' Quit key; set as such because some platforms' key tables
-    // (the offscreen one among them) have none.
-    QuitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The platform's Quit key; Ctrl+Q where its key table has none (the
+    // offscreen one, for instance).
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quitKeys.isEmpty())
+        quitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    QuitItem->setShortcuts(quitKeys);
     // Also from the start window and the Find window.
     QuitItem->setShortcutContext(Qt::ApplicationShortcut);
 

@@ -403,6 +403,9 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
         // Where the panel stands afterwards when nothing was chosen.
         QString folderAfter;
         bool told;
+        // What the panel's button says for the name: a book's name is saved
+        // to, not opened as a folder.
+        const char *button = "Save";
     };
     const Case cases[] = {
         {"a new name gets the extension", QStringLiteral("Sequel"), true, In(QStringLiteral("Sequel.tmblproj")), {}, false},
@@ -411,7 +414,8 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
         {"an existing book with its extension", QStringLiteral("My Novel.tmblproj"), true,
          In(QStringLiteral("My Novel.tmblproj")), {}, false},
         {"an earlier product's book", QStringLiteral("Old.plnproj"), true, In(QStringLiteral("Old.plnproj")), {}, false},
-        {"a plain folder is entered", QStringLiteral("Drafts"), false, QString(), In(QStringLiteral("Drafts")), false},
+        {"a plain folder is entered", QStringLiteral("Drafts"), false, QString(), In(QStringLiteral("Drafts")), false,
+         "Open"},
         {"a place inside a book is refused", QStringLiteral("My Novel.tmblproj/Inner"), false, QString(),
          QDir(FDir.path()).absolutePath(), true},
     };
@@ -427,8 +431,7 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
             QTest::qWait(30);
             auto *buttons = panel->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
             ASSERT_NE(buttons, nullptr);
-            // A book's name is saved to, not opened as a folder.
-            EXPECT_EQ(buttons->buttons().constFirst()->text().remove(QLatin1Char('&')), QStringLiteral("Save"));
+            EXPECT_EQ(buttons->buttons().constFirst()->text().remove(QLatin1Char('&')), QString::fromLatin1(c.button));
             QTest::keyClick(edit, Qt::Key_Return);
             QTest::qWait(50);
             if (panel->isVisible())
