@@ -2,6 +2,7 @@
 // write state, and the Lock Book command.
 #include "MainUnit.h"
 
+#include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
 
@@ -14,9 +15,9 @@ void TMainForm::UpdateBookCommands()
 {
     const bool blocked = Project->WriteBlocked();
     const bool editable = ShownNode && !IsFixed(ShownNode) && !blocked;
-    QList<TNvNode *> selected;
-    GetSelectedNodes(selected);
-    const bool rename = editable && selected.size() <= 1;
+    // Rows, not items: a folder selected with a row inside it is two rows,
+    // and Rename acts on one row only.
+    const bool rename = editable && Tree->selectedItems().size() <= 1;
     for (QAction *a : {RenameItem, PopRename})
         if (a)
             a->setEnabled(rename);
@@ -48,6 +49,12 @@ void TMainForm::UpdateBookLockUI()
     for (QPushButton *b : {ReplacePictureButton, RemovePictureButton})
         if (b)
             b->setEnabled(writable && b->isVisibleTo(this) && ShownNode && hasPicture);
+
+    // The people bar's add buttons and sort switch, shown or not.
+    for (QWidget *w : std::initializer_list<QWidget *>{AddPersonButton, AddPlaceButton, AddPeopleFolderButton,
+                                                         PeopleSortCheck})
+        if (w)
+            w->setEnabled(writable);
 
     // The padlock and its menu item.
     if (LockButton) {
