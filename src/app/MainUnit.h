@@ -430,6 +430,9 @@ public:
     std::function<bool(TAppSettings &, TNvProject &)> PrefsExecute;
     // The command line the start-up choice reads.
     QStringList Arguments;
+    // The folder of the running program, where the user guide is looked
+    // for.
+    QString ProgramFolder;
     // The time the timers and today's count go by; tests set their own.
     std::function<QDateTime()> Clock;
     QDateTime Now() const;
@@ -470,6 +473,11 @@ public:
     bool HistoryRunning = false;
     qint64 ShownWords = 0;
     qint64 BookWords = 0;
+    // The shown item's text as the Scene editor last wrote it back (held,
+    // so that any other change to the item's text shows as a new string),
+    // and the item: the next edit writes back only what it changed.
+    QString WrittenText;
+    TNvNode *WrittenNode = nullptr;
     // Today's count minus BookWords and, for an item shown from Unused
     // Material, ShownWords: what the edits do not move (the rest of Unused
     // Material, texts of the story that are not chapters or scenes).
@@ -763,6 +771,8 @@ public:
     void ShowCombined(TNvNode *node);
     void CombinedChanged();
     void SceneMemoChange();
+    void NoteSceneWritten(TNvNode *node);
+    bool WriteSceneEdit();
     void NotesMemoChange();
     void SetBoxEnabled(TZadadazeruMemo *editor, bool enabled);
     void UpdateCaption();
