@@ -800,6 +800,33 @@ TEST_F(DragTest, BadOrUntimelyDropsAreRefusedAndLeaveTheBookAsItWas)
     EXPECT_EQ(StoryOnDisk(target), "Chapter 1(Scene 1, Arrival)");
 }
 
+TEST_F(DragTest, ADragFollowedWhileSavingPausesEndsAndItsMessagesJoinThePausedState)
+{
+    TMainForm *f = Shown(NewNovel());
+    const std::string before = Outline(*f->Project);
+    TNvNode *arrival = Find(*f->Project, QStringLiteral("Arrival"));
+    const QPoint to = RowPoint(f, Find(*f->Project, QStringLiteral("Hill")));
+    DragOver(f, arrival, to);
+    ASSERT_TRUE(TrackingOverviewDrag(f->Tree));
+    // An outside change is found while the pointer rests: the next tick of
+    // the scroll timer ends the drag, and the release moves nothing.
+    f->Project->SavingSuspended = true;
+    EXPECT_TRUE(QTest::qWaitFor([f] { return !TrackingOverviewDrag(f->Tree); }, 1000));
+    Release(f, to);
+    EXPECT_EQ(Outline(*f->Project), before);
+    EXPECT_FALSE(f->PendingDropStream);
+
+    // A transfer message meanwhile keeps the paused state in view and goes
+    // into its hint.
+    QMimeData data;
+    data.setData(DragItemType(nkScene), QByteArray(1, '\0'));
+    EXPECT_FALSE(DropOn(f, &data, to, Qt::MoveAction));
+    EXPECT_EQ(Status(f), "Saving paused");
+    EXPECT_TRUE(f->StatusMessage->toolTip().endsWith(QStringLiteral("\nThe sending book has not offered a copy.")))
+        << f->StatusMessage->toolTip().toStdString();
+    EXPECT_EQ(Outline(*f->Project), before);
+}
+
 TEST_F(DragTest, ALockedBookLendsCopiesButMovesNothingAndAPausedOneStartsNoDrag)
 {
     const QString path = NewNovel();
