@@ -94,19 +94,29 @@ void TMainForm::UpdateBookLockUI()
     if (SaveAsItem)
         SaveAsItem->setEnabled(open && !SaveAsRunning);
 
-    for (QAction *a : {IndentItem, OutdentItem, IndentFirstItem, NoIndentItem, UndoItem, RedoItem, SpellingItem})
+    for (QAction *a : {UndoItem, RedoItem, SpellingItem})
         if (a)
             a->setEnabled(!blocked);
-    // Format items of the menu follow the menu itself.
-    for (QAction *a : FormatMenu->actions())
-        a->setEnabled(!blocked);
+    // The formatting commands change a book's text: without a writable book
+    // they have nothing to act on. The Format menu's items follow the menu.
+    for (QAction *a : {IndentItem, OutdentItem, IndentFirstItem, NoIndentItem})
+        if (a)
+            a->setEnabled(writable);
+    for (QAction *a : FormatMenu->actions()) {
+        a->setEnabled(writable);
+        // A submenu's items keep their keys (Red, Yellow) of their own.
+        if (a->menu())
+            for (QAction *item : a->menu()->actions())
+                item->setEnabled(writable);
+    }
 
-    if (IconBar) {
-        for (TBarButton *b : IconBar->findChildren<TBarButton *>()) {
-            if (b == ZoomOutButton || b == ZoomInButton || b == ReadAloudButton || b == FocusReadAloudButton ||
-                b == LockButton || b == SaveButton || b->Icon() == biSeparator)
+    // Only the formatting row does: the book commands of the first row, the
+    // zoom and reading aloud serve a locked book too.
+    if (IconRow2) {
+        for (TBarButton *b : IconRow2->findChildren<TBarButton *>()) {
+            if (b == ZoomOutButton || b == ZoomInButton || b == ReadAloudButton || b->Icon() == biSeparator)
                 continue;
-            b->setEnabled(!blocked);
+            b->setEnabled(writable);
             b->update();
         }
     }
