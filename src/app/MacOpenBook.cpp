@@ -6,10 +6,13 @@
 // call that keeps the one rule callers rely on: no save inside another.
 #include "MacOpenBook.h"
 
+#include "DialogBoxes.h"
 #include "Exceptions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,7 +20,6 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -108,6 +110,7 @@ public:
             setFileMode(QFileDialog::AnyFile);
             // The caller asks its own questions about a name that is taken.
             setOption(QFileDialog::DontConfirmOverwrite, true);
+            FSaveCaption = labelText(QFileDialog::Accept);
         } else {
             setAcceptMode(QFileDialog::AcceptOpen);
             setFileMode(QFileDialog::ExistingFile);
@@ -127,6 +130,17 @@ public:
         // it is of the kind asked for.
         if (auto *model = findChild<QFileSystemModel *>())
             connect(model, &QFileSystemModel::rootPathChanged, this, [this](const QString &root) { Entered(root); });
+        // The button says "Open" for the name of a folder that would be
+        // entered, "Save" for any other; the dialog's own rule takes a book
+        // for such a folder. Queued, so as to come after the dialog's own
+        // update.
+        if (save) {
+            if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                connect(edit, &QLineEdit::textChanged, this, [this] { KeepSaveCaption(); }, Qt::QueuedConnection);
+            if (auto *model = findChild<QFileSystemModel *>())
+                connect(model, &QFileSystemModel::directoryLoaded, this, [this] { KeepSaveCaption(); },
+                        Qt::QueuedConnection);
+        }
     }
 
     QString Chosen() const { return FChosen; }
@@ -144,12 +158,8 @@ public:
                 return;
             }
             setDirectory(QFileInfo(package).path());
-            QMessageBox box(QMessageBox::Information, QStringLiteral("Amblet"),
-                            QStringLiteral("\"") + QFileInfo(package).fileName() +
-                                QStringLiteral("\" can't be opened as a folder. Please choose a place outside it."),
-                            QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
+            InfoBox(this, QStringLiteral("\"") + QFileInfo(package).fileName() +
+                              QStringLiteral("\" can't be opened as a folder. Please choose a place outside it."));
             return;
         }
         if (info.isDir()) {
@@ -190,6 +200,20 @@ private:
         }
         const QStringList files = selectedFiles();
         return files.size() == 1 ? CleanAbsolute(files.first()) : QString();
+    }
+
+    void KeepSaveCaption()
+    {
+        // Only a plain folder's name is opened; any other name, a book's or
+        // one inside a book (which accept refuses), is a name to save to.
+        const QString path = Target();
+        if (path.isEmpty())
+            return;
+        const bool enters = QFileInfo(path).isDir() && !IsPackage(path);
+        if (auto *box = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    button->setText(enters ? QStringLiteral("&Open") : FSaveCaption);
     }
 
     bool AnyFile() const { return FSuffixes.join(QString()).isEmpty(); }
@@ -238,6 +262,7 @@ private:
 
     QStringList FSuffixes;
     bool FSave = false;
+    QString FSaveCaption;
     QString FChosen;
 };
 

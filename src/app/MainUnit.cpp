@@ -437,9 +437,12 @@ void TMainForm::FormCreate()
     AppMenu->addSeparator();
     QuitItem = AddItem(AppMenu, QStringLiteral("Quit Amblet"), &TMainForm::QuitItemClick);
     QuitItem->setMenuRole(QAction::QuitRole);
-    // The desktops' Quit key; set as such because some platforms' key tables
-    // (the offscreen one among them) have none.
-    QuitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The platform's Quit key; Ctrl+Q where its key table has none (the
+    // offscreen one, for instance).
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quitKeys.isEmpty())
+        quitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    QuitItem->setShortcuts(quitKeys);
     // Also from the start window and the Find window.
     QuitItem->setShortcutContext(Qt::ApplicationShortcut);
 
@@ -453,6 +456,13 @@ void TMainForm::FormCreate()
     HelpMenu->addSeparator();
     TermsItem = AddItem(HelpMenu, QStringLiteral("Terms of Use\u2026"), &TMainForm::TermsItemClick);
     PrivacyItem = AddItem(HelpMenu, QStringLiteral("Privacy Policy\u2026"), &TMainForm::PrivacyItemClick);
+
+    // A name being typed into an Overview row is kept when a menu command
+    // runs meanwhile: the menus end the rename as they open (and shortcuts
+    // in the event filter), before the command rebuilds the tree.
+    for (QAction *top : menuBar()->actions())
+        if (QMenu *menu = top->menu())
+            connect(menu, &QMenu::aboutToShow, this, [this] { Tree->EndEdit(); });
 
     // 10. First group of shortcuts.
     SetShortcuts();
@@ -688,6 +698,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
+    if (event->type() == QEvent::Shortcut && Tree && Tree->Editing())
+        Tree->EndEdit();
     // In focus mode, and while an item is dragged, the window sees keys
     // before the focused control.
     if (event->type() == QEvent::KeyPress && (FocusMode || KeyPreview)) {

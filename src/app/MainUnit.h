@@ -473,6 +473,11 @@ public:
     bool HistoryRunning = false;
     qint64 ShownWords = 0;
     qint64 BookWords = 0;
+    // The shown item's text as the Scene editor last wrote it back (held,
+    // so that any other change to the item's text shows as a new string),
+    // and the item: the next edit writes back only what it changed.
+    QString WrittenText;
+    TNvNode *WrittenNode = nullptr;
     // Today's count minus BookWords and, for an item shown from Unused
     // Material, ShownWords: what the edits do not move (the rest of Unused
     // Material, texts of the story that are not chapters or scenes).
@@ -766,6 +771,8 @@ public:
     void ShowCombined(TNvNode *node);
     void CombinedChanged();
     void SceneMemoChange();
+    void NoteSceneWritten(TNvNode *node);
+    bool WriteSceneEdit();
     void NotesMemoChange();
     void SetBoxEnabled(TZadadazeruMemo *editor, bool enabled);
     void UpdateCaption();

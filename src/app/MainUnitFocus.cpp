@@ -111,6 +111,8 @@ void TMainForm::ApplyFocusColours()
     FocusSavedSceneColour = BackOf(ScenePanel);
     PaintBack(centralWidget(), FocusGrey);
     PaintBack(ScenePanel, FocusGrey);
+    // The bar lies on the page but belongs to the room around it.
+    PaintBack(FocusBar, FocusGrey);
 }
 
 bool TMainForm::FocusKeyDown(QKeyEvent *event)

@@ -4,6 +4,7 @@
 #include "DialogBoxes.h"
 #include "DialogStyle.h"
 #include "Exceptions.h"
+#include "MacOpenBook.h"
 #include "MacWriting.h"
 #include "PlatformWords.h"
 #include "SceneBreakChoice.h"
@@ -551,8 +552,14 @@ void TPrefsForm::ChooseFolderButtonClick()
     QString folder = chosen.first();
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    if (!folder.isEmpty())
-        ShowFolder(folder);
+    if (folder.isEmpty())
+        return;
+    // Backups written into a book would make that book unopenable.
+    if (OutsideBooks(folder) != QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {
+        InfoBox(this, QStringLiteral("Backups can't be kept inside a book. Please choose another folder."));
+        return;
+    }
+    ShowFolder(folder);
 }
 
 void TPrefsForm::DefaultFolderButtonClick()

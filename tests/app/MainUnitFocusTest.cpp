@@ -78,6 +78,8 @@ TEST_F(FocusTest, TheShortcutMakesAFullScreenDarkRoomWithACentredColumn)
     }
     EXPECT_EQ(BackOf(f->centralWidget()), Grey);
     EXPECT_EQ(BackOf(f->ScenePanel), Grey);
+    // The bar over the column is part of the dark room, not of the page.
+    EXPECT_EQ(f->FocusBar->grab().toImage().pixelColor(8, 17), Grey);
     EXPECT_TRUE(f->SceneMemo->hasFocus());
 
     // The column: at most 900 pixels, centred, also after a resize.

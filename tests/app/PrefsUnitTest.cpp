@@ -366,6 +366,35 @@ TEST_F(PrefsTest, ChosenBackupFolderIsShownWithoutTrailingDelimiter)
     EXPECT_EQ(settings.BackupFolder, chosen);
 }
 
+TEST_F(PrefsTest, ABookIsNoPlaceForBackups)
+{
+    const QString book = dir.filePath(QStringLiteral("Shelf/Novel.tmblproj"));
+    ASSERT_TRUE(QDir().mkpath(book + QStringLiteral("/content")));
+    settings.BackupFolder = dir.path();
+    for (const QString &chosen : {book, book + QStringLiteral("/content")}) {
+        SCOPED_TRACE(chosen.toStdString());
+        QString shown;
+        TModalScript script;
+        script.Then([&](QWidget *) {
+            form.ChooseFolderButton->click();
+            shown = form.BackupFolderEdit->text();
+            form.OKButton->click();
+        });
+        script.Then([&](QWidget *w) {
+            auto *panel = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(panel, nullptr);
+            panel->setDirectory(chosen);
+            QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+        });
+        script.Press(QStringLiteral("OK"));
+        ASSERT_TRUE(form.Execute(settings, nullptr));
+        EXPECT_EQ(script.Texts.value(2),
+                  QStringLiteral("Backups can't be kept inside a book. Please choose another folder."));
+        EXPECT_EQ(shown, dir.path());
+        EXPECT_EQ(settings.BackupFolder, dir.path());
+    }
+}
+
 TEST_F(PrefsTest, BookTabShowsTheBookAndOKStoresIt)
 {
     struct Case {

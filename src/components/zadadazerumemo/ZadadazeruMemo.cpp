@@ -6,6 +6,7 @@
 #include "MacWriting.h"
 #include "Numbers.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -206,7 +207,9 @@ void TZadadazeruMemo::SetText(const QString &value)
         --FPasteDepth;
         throw;
     }
-    // The assignment is a change like any other for the windows.
+    // The assignment is a change like any other for the windows; the whole
+    // text is styled right after, so the caret's paragraph is not first.
+    FTypingStyled = true;
     Change();
     --FPasteDepth;
     SetTextMark(tmChange);
@@ -330,6 +333,14 @@ void TZadadazeruMemo::DoRestyle(bool full, int fromPos, int toPos)
         RunStyle(FLastLayout, head, last, o);
     if (FLastCaretParagraph >= 0 && (FLastCaretParagraph < head || FLastCaretParagraph > last))
         RunStyle(FLastLayout, FLastCaretParagraph, FLastCaretParagraph, o);
+    // A new text is laid out to its end before the restyle returns, and the
+    // scroll bars know its height, so that what the windows do next (put
+    // back a scroll position) meets the whole text; the document would
+    // otherwise go on laying it out, and tell its size, later.
+    if (full && isVisible()) {
+        QAbstractTextDocumentLayout *layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
 }
 
 namespace {
