@@ -130,7 +130,17 @@ void TMainForm::PendingBookOpenTick()
             }
             if (choice != 0 && Project->Folder.isEmpty() && PendingOpenPath.isEmpty() && !Terminating)
                 ShowStart(StartMissingBook);
-            QMetaObject::invokeMethod(this, [this] { FocusTreeLater(); }, Qt::QueuedConnection);
+            const bool newBook = choice == 1 && !Project->Folder.isEmpty();
+            QMetaObject::invokeMethod(
+                this,
+                [this, newBook] {
+                    FocusTreeLater();
+                    // A new book opens on its first scene, ready for the first
+                    // words, as New Book from the menu leaves it.
+                    if (newBook && Tree->hasFocus() && SceneMemo->isEnabled())
+                        SceneMemo->setFocus();
+                },
+                Qt::QueuedConnection);
         }
     } catch (...) {
         PendingTickBusy = false;
