@@ -134,10 +134,9 @@ void TMainForm::PendingBookOpenTick()
             QMetaObject::invokeMethod(
                 this,
                 [this, newBook] {
-                    FocusTreeLater();
                     // A new book opens on its first scene, ready for the first
                     // words, as New Book from the menu leaves it.
-                    if (newBook && Tree->hasFocus() && SceneMemo->isEnabled())
+                    if (FocusTreeLater() && newBook && SceneMemo->isEnabled())
                         SceneMemo->setFocus();
                 },
                 Qt::QueuedConnection);
@@ -202,15 +201,16 @@ void TMainForm::HideStart()
     StartWindow->hide();
 }
 
-void TMainForm::FocusTreeLater()
+bool TMainForm::FocusTreeLater()
 {
     if (Terminating || StartWindowShowing() || Opening || PendingTickBusy || !PendingOpenPath.isEmpty() ||
         ModalShowing())
-        return;
+        return false;
     raise();
     activateWindow();
     if (Tree->isEnabled() && Tree->isVisibleTo(this))
         Tree->setFocus();
+    return true;
 }
 
 void TMainForm::AppDropFiles(const QStringList &fileNames)
