@@ -122,6 +122,24 @@ TEST_F(EditTest, PasteTakesTheFlavoursInOrder)
     }
 }
 
+TEST_F(EditTest, ParagraphsPastedIntoAParagraphJoinItWithoutShowingTheirMarks)
+{
+    TMainForm *f = Open();
+    First->SetText(QStringLiteral("<- The boat came in.\n\tMore *words* here."));
+    Third->SetText(QStringLiteral("<- Six and seven."));
+    // "came in." to "More *words* ": the copy carries the first line's flush mark.
+    SelectInScene(f, First, 12, 23);
+    Press(Qt::Key_C);
+    ASSERT_EQ(Flavour(MimeBookText).toStdString(), "<- came in.\n\tMore *words* ");
+    SelectInScene(f, Third, 7, 0);
+    Press(Qt::Key_V);
+    EXPECT_EQ(Third->Text.toStdString(), "<- Six came in.\n\tMore *words* and seven.");
+    ASSERT_TRUE(f->SaveNow(false));
+    QFile file(f->Project->Folder + QStringLiteral("/content/") + Third->Id + QStringLiteral(".txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "<- Six came in.\n\tMore *words* and seven.");
+}
+
 TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
 {
     // A program that passes the clipboard on keeps only the public flavours:
