@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -710,11 +711,16 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     switch (event->type()) {
+    case QEvent::InputMethod:
+        if (auto *memo = qobject_cast<TZadadazeruMemo *>(watched);
+            memo && StoryKeeper && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo)))
+            StoryKeeper->EditorInputMethod(memo, static_cast<QInputMethodEvent *>(event));
+        UserInput(event);
+        break;
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
-    case QEvent::InputMethod:
         UserInput(event);
         break;
     case QEvent::FileOpen:
