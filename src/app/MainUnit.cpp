@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -457,13 +458,6 @@ void TMainForm::FormCreate()
     TermsItem = AddItem(HelpMenu, QStringLiteral("Terms of Use\u2026"), &TMainForm::TermsItemClick);
     PrivacyItem = AddItem(HelpMenu, QStringLiteral("Privacy Policy\u2026"), &TMainForm::PrivacyItemClick);
 
-    // A name being typed into an Overview row is kept when a menu command
-    // runs meanwhile: the menus end the rename as they open (and shortcuts
-    // in the event filter), before the command rebuilds the tree.
-    for (QAction *top : menuBar()->actions())
-        if (QMenu *menu = top->menu())
-            connect(menu, &QMenu::aboutToShow, this, [this] { Tree->EndEdit(); });
-
     // 10. First group of shortcuts.
     SetShortcuts();
 
@@ -698,6 +692,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
+    // A key that runs a command ends a rename in the Overview first, so that
+    // the command sees the name as typed (the tree keeps it in any case).
     if (event->type() == QEvent::Shortcut && Tree && Tree->Editing())
         Tree->EndEdit();
     // In focus mode, and while an item is dragged, the window sees keys
@@ -710,11 +706,16 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     switch (event->type()) {
+    case QEvent::InputMethod:
+        if (auto *memo = qobject_cast<TZadadazeruMemo *>(watched);
+            memo && StoryKeeper && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo)))
+            StoryKeeper->EditorInputMethod(memo, static_cast<QInputMethodEvent *>(event));
+        UserInput(event);
+        break;
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
-    case QEvent::InputMethod:
         UserInput(event);
         break;
     case QEvent::FileOpen:

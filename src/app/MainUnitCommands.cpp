@@ -93,6 +93,9 @@ void TMainForm::UpdateBookLockUI()
         SaveButton->setEnabled(writable);
     if (SaveAsItem)
         SaveAsItem->setEnabled(open && !SaveAsRunning);
+    // Focus mode is a room for writing in a book; leaving it is always open.
+    if (FocusModeItem)
+        FocusModeItem->setEnabled(open || FocusMode);
 
     for (QAction *a : {UndoItem, RedoItem, SpellingItem})
         if (a)

@@ -55,8 +55,10 @@ void TMainForm::SetFocusMode(bool on)
     if (on == FocusMode)
         return;
     FocusMode = on;
-    if (FocusModeItem)
+    if (FocusModeItem) {
         FocusModeItem->setChecked(on);
+        FocusModeItem->setEnabled(on || !Project->Folder.isEmpty());
+    }
     // One repaint for the whole change, also when a step throws.
     setUpdatesEnabled(false);
     struct Resume {

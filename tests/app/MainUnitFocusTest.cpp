@@ -46,7 +46,9 @@ TEST_F(FocusTest, WithoutABookTheItemDoesNothing)
     TMainForm *f = MakeForm();
     f->show();
     Spin(30);
+    EXPECT_FALSE(f->FocusModeItem->isEnabled());
     f->FocusModeItem->trigger();
+    QTest::keyClick(f, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(f->FocusMode);
     EXPECT_FALSE(f->FocusModeItem->isChecked());
     EXPECT_TRUE(f->TreePanel->isVisible());
@@ -155,6 +157,7 @@ TEST_F(FocusTest, ALookChangeKeepsTheRoomDarkAndClosingTheBookLeavesIt)
     EXPECT_EQ(BackOf(f->ScenePanel), Grey);
     f->CloseBookItemClick();
     EXPECT_FALSE(f->FocusMode);
+    EXPECT_FALSE(f->FocusModeItem->isEnabled());
     EXPECT_FALSE(f->isFullScreen());
     EXPECT_NE(BackOf(f->centralWidget()), Grey);
     EXPECT_TRUE(f->TreePanel->isVisible());
