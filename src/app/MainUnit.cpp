@@ -458,13 +458,6 @@ void TMainForm::FormCreate()
     TermsItem = AddItem(HelpMenu, QStringLiteral("Terms of Use\u2026"), &TMainForm::TermsItemClick);
     PrivacyItem = AddItem(HelpMenu, QStringLiteral("Privacy Policy\u2026"), &TMainForm::PrivacyItemClick);
 
-    // A name being typed into an Overview row is kept when a menu command
-    // runs meanwhile: the menus end the rename as they open (and shortcuts
-    // in the event filter), before the command rebuilds the tree.
-    for (QAction *top : menuBar()->actions())
-        if (QMenu *menu = top->menu())
-            connect(menu, &QMenu::aboutToShow, this, [this] { Tree->EndEdit(); });
-
     // 10. First group of shortcuts.
     SetShortcuts();
 
@@ -699,6 +692,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
+    // A key that runs a command ends a rename in the Overview first, so that
+    // the command sees the name as typed (the tree keeps it in any case).
     if (event->type() == QEvent::Shortcut && Tree && Tree->Editing())
         Tree->EndEdit();
     // In focus mode, and while an item is dragged, the window sees keys

@@ -3,6 +3,7 @@
 #include "ItemCommands.h"
 #include "ItemFixture.h"
 
+#include <QClipboard>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -286,7 +287,8 @@ TEST_F(ItemTest, ANameBeingTypedInPlaceIsKeptWhenACommandRunsMeanwhile)
 {
     TMainForm *f = Open();
     // The writer types a new name and, without pressing Return, goes on with
-    // a key or a menu; the command rebuilds the tree.
+    // a key or a menu item (a menu leaves the editor open and focused).
+    auto fromMenu = [](QAction *item) { return [item] { item->trigger(); }; };
     struct Row {
         const char *item, *typed;
         std::function<void()> command;
@@ -294,15 +296,22 @@ TEST_F(ItemTest, ANameBeingTypedInPlaceIsKeptWhenACommandRunsMeanwhile)
     } table[] = {
         {"Inn", "Tavern", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier); },
          "Story(Harbour(Arrival,Tavern,Tavern copy,Night),Book Two,Hill(Climb))"},
-        {"Hill", "Mountain",
-         [f] {
-             f->BookMenu->popup(QPoint(0, 0));
-             f->AddPartItem->trigger();
-             f->BookMenu->hide();
-         },
+        {"Hill", "Mountain", fromMenu(f->AddPartItem),
          "Story(Harbour(Arrival,Tavern,Tavern copy,Night),Book Two,Part Two,Mountain(Climb))"},
+        // Edit > Paste still pastes into the name.
+        {"Climb", "Ascent", fromMenu(f->PasteItem),
+         "Story(Harbour(Arrival,Tavern,Tavern copy,Night),Book Two,Part Two,Mountain(Ascent of the ridge))"},
+        // An item deleted while its name was typed just goes.
+        {"Night", "Dark",
+         [this, f] {
+             Dialogs->Answers = {true};
+             f->DeleteItem->trigger();
+         },
+         "Story(Harbour(Arrival,Tavern,Tavern copy),Book Two,Part Two,Mountain(Ascent of the ridge))"},
     };
+    QGuiApplication::clipboard()->setText(QStringLiteral(" of the ridge"));
     for (const Row &row : table) {
+        SCOPED_TRACE(row.typed);
         Select(QString::fromLatin1(row.item));
         ASSERT_TRUE(f->BeginTreeEdit(f->TreeNodeOf(N(QString::fromLatin1(row.item)))));
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -313,7 +322,7 @@ TEST_F(ItemTest, ANameBeingTypedInPlaceIsKeptWhenACommandRunsMeanwhile)
         QTest::qWait(20);
         EXPECT_EQ(Outline(f->Project->RootNode).toStdString(), row.story) << row.typed;
     }
-    EXPECT_EQ(Outline(Disk()->RootNode).toStdString(), table[1].story);
+    EXPECT_EQ(Outline(Disk()->RootNode).toStdString(), table[3].story);
 }
 
 TEST_F(ItemTest, RenamingAPersonInPlaceSortsButTheDialogDoesNot)
