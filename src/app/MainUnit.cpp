@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -691,6 +692,10 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
+    // A key that runs a command ends a rename in the Overview first, so that
+    // the command sees the name as typed (the tree keeps it in any case).
+    if (event->type() == QEvent::Shortcut && Tree && Tree->Editing())
+        Tree->EndEdit();
     // In focus mode, and while an item is dragged, the window sees keys
     // before the focused control.
     if (event->type() == QEvent::KeyPress && (FocusMode || KeyPreview)) {
@@ -701,11 +706,16 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     switch (event->type()) {
+    case QEvent::InputMethod:
+        if (auto *memo = qobject_cast<TZadadazeruMemo *>(watched);
+            memo && StoryKeeper && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo)))
+            StoryKeeper->EditorInputMethod(memo, static_cast<QInputMethodEvent *>(event));
+        UserInput(event);
+        break;
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
-    case QEvent::InputMethod:
         UserInput(event);
         break;
     case QEvent::FileOpen:

@@ -1072,6 +1072,7 @@ private:
     bool FShownOnce = false;
     bool FDestroyed = false;
     QTreeWidgetItem *FEditedRow = nullptr;
+    QString FEditedId;
 };
 
 // The window of this process, set while it exists.

@@ -55,8 +55,10 @@ void TMainForm::SetFocusMode(bool on)
     if (on == FocusMode)
         return;
     FocusMode = on;
-    if (FocusModeItem)
+    if (FocusModeItem) {
         FocusModeItem->setChecked(on);
+        FocusModeItem->setEnabled(on || !Project->Folder.isEmpty());
+    }
     // One repaint for the whole change, also when a step throws.
     setUpdatesEnabled(false);
     struct Resume {
@@ -111,6 +113,8 @@ void TMainForm::ApplyFocusColours()
     FocusSavedSceneColour = BackOf(ScenePanel);
     PaintBack(centralWidget(), FocusGrey);
     PaintBack(ScenePanel, FocusGrey);
+    // The bar lies on the page but belongs to the room around it.
+    PaintBack(FocusBar, FocusGrey);
 }
 
 bool TMainForm::FocusKeyDown(QKeyEvent *event)

@@ -160,6 +160,14 @@ void TMainForm::ClearTree()
 
 void TMainForm::RebuildTree(TNvNode *select)
 {
+    // A name being typed into a row is kept when a command rebuilds the
+    // tree meanwhile, unless its item is gone (looked up by identifier: the
+    // row's pointer may be stale by then).
+    if (FEditedRow && Tree->Editing()) {
+        const TNvNode *edited = Project->FindById(FEditedId);
+        if (edited && edited == TTreeView::NodeOf(FEditedRow))
+            Tree->EndEdit();
+    }
     Project->SortPeopleAndPlaces();
     const bool keepFolds = Opening || select == ShownNode;
     QSet<const TNvNode *> collapsed;
@@ -453,6 +461,7 @@ bool TMainForm::BeginTreeEdit(QTreeWidgetItem *row)
     if (!row || !TreeEditing(row))
         return false;
     FEditedRow = row;
+    FEditedId = TTreeView::NodeOf(row)->Id;
     Tree->scrollToItem(row);
     Tree->editItem(row, 0);
     return true;

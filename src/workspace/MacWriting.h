@@ -67,8 +67,9 @@ void PutBookClipboard(const QString &plain, const QString &markup, const QByteAr
 bool BookClipboardMarkup(QString &markup);
 
 // Conversions of book text for other programs, supplied by the interchange
-// layer once it is linked in; until then copies carry plain text (and an
-// HTML form of it) and pastes from other programs take their plain text.
+// layer (the program's entry sets them at start-up). Where none are set, as
+// in the editor's own tests, copies carry plain text (and an HTML form of
+// it) and pastes from other programs take their plain text.
 struct TClipboardConverters {
     QByteArray (*MarkupToRtf)(const QString &markup) = nullptr;
     QString (*MarkupToHtml)(const QString &markup) = nullptr;

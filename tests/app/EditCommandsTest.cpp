@@ -122,6 +122,24 @@ TEST_F(EditTest, PasteTakesTheFlavoursInOrder)
     }
 }
 
+TEST_F(EditTest, ParagraphsPastedIntoAParagraphJoinItWithoutShowingTheirMarks)
+{
+    TMainForm *f = Open();
+    First->SetText(QStringLiteral("<- The boat came in.\n\tMore *words* here."));
+    Third->SetText(QStringLiteral("<- Six and seven."));
+    // "came in." to "More *words* ": the copy carries the first line's flush mark.
+    SelectInScene(f, First, 12, 23);
+    Press(Qt::Key_C);
+    ASSERT_EQ(Flavour(MimeBookText).toStdString(), "<- came in.\n\tMore *words* ");
+    SelectInScene(f, Third, 7, 0);
+    Press(Qt::Key_V);
+    EXPECT_EQ(Third->Text.toStdString(), "<- Six came in.\n\tMore *words* and seven.");
+    ASSERT_TRUE(f->SaveNow(false));
+    QFile file(f->Project->Folder + QStringLiteral("/content/") + Third->Id + QStringLiteral(".txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "<- Six came in.\n\tMore *words* and seven.");
+}
+
 TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
 {
     // A program that passes the clipboard on keeps only the public flavours:
@@ -140,6 +158,42 @@ TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
         Press(Qt::Key_V);
         EXPECT_EQ(Third->Text.toStdString(), (text + QStringLiteral("Six.")).toStdString())
             << (keptRtf.isEmpty() ? "from HTML" : "from RTF");
+    }
+}
+
+TEST_F(EditTest, CopyOrCutThenPasteKeepsTheTextExactly)
+{
+    TMainForm *f = Open();
+    const QString link = LinkStart(QStringLiteral("https://example.com/map"));
+    const QString everyMark =
+        QStringLiteral("<- First *it* **bo** __un__ ***bi*** {red}r{/red} {=yellow}h{/=yellow}\tTab\u2028soft\n"
+                       "#> Heading\n##>> Centred heading\n-> Centre <-\n-> Right ->\n\t1. Numbered\n\t\tTwo tabs\n"
+                       "***\nEscaped \\*star\\* \\_u\\_ \\{b} and ")
+        + link + QStringLiteral("a link{/link}\n") + PictureLine(u"map.png") + QStringLiteral("\n") + DividerLine()
+        + QStringLiteral("\n{tmbsize120}big{/tmbsize120}\n\nLast \U0001F600 caf\u00e9\u00a0x");
+    const QString sentence = QStringLiteral("See ") + link + QStringLiteral("the *map*{/link} here.");
+    const struct
+    {
+        const char *what;
+        QString text;
+        int start, length;  // in characters of the markup
+        Qt::Key key;
+        QString left, pasted;
+    } table[] = {
+        {"every mark, copied whole", everyMark, 0, int(everyMark.toUcs4().size()), Qt::Key_C, everyMark, everyMark},
+        {"a linked phrase cut from its sentence", sentence, 4, int(sentence.size()) - 4 - 6, Qt::Key_X,
+         QStringLiteral("See  here."), link + QStringLiteral("the *map*{/link}")},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(row.text);
+        Third->SetText(QString());
+        SelectInScene(f, First, row.start, row.length);
+        Press(row.key);
+        SelectInScene(f, Third, 0, 0);
+        Press(Qt::Key_V);
+        EXPECT_EQ(First->Text.toStdString(), row.left.toStdString());
+        EXPECT_EQ(Third->Text.toStdString(), row.pasted.toStdString());
     }
 }
 

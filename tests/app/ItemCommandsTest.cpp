@@ -3,6 +3,7 @@
 #include "ItemCommands.h"
 #include "ItemFixture.h"
 
+#include <QClipboard>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -198,7 +199,7 @@ TEST_F(ItemTest, RenameAsksForTheNewNameAndTellsWhenItWasCut)
 
 TEST_F(ItemTest, RenameLeavesFixedItemsAndSeveralRowsAlone)
 {
-    TMainForm *f = Open();
+    TMainForm *f = Open([](TNvProject &b) { b.AddNoteFolder(QStringLiteral("Inner"), -1, In(b, QStringLiteral("Places"))); });
     for (const char *top : {"Story", "Research Notes", "Unused Material", "People and Places"}) {
         Select(QString::fromLatin1(top));
         Dialogs->Messages.clear();
@@ -211,6 +212,13 @@ TEST_F(ItemTest, RenameLeavesFixedItemsAndSeveralRowsAlone)
     Dialogs->TextAnswers = {QStringLiteral("Both")};
     f->RenameClick();
     EXPECT_TRUE(Dialogs->Asked.isEmpty());
+    // A folder with a folder inside it is one item but two rows: still
+    // not something the dialog renames, so not offered.
+    Select(QStringLiteral("Places"));
+    SelectAlso(QStringLiteral("Inner"));
+    ASSERT_EQ(f->Tree->selectedItems().size(), 2);
+    EXPECT_FALSE(f->RenameItem->isEnabled());
+    EXPECT_FALSE(f->PopRename->isEnabled());
 }
 
 TEST_F(ItemTest, TheRenameDialogIsARealTextQuestion)
@@ -273,6 +281,48 @@ TEST_F(ItemTest, InPlaceRenameStoresTheNameAndShowsItInTheHeading)
         << f->SceneLabel->text().toStdString();
     Select(QStringLiteral("Scene 1"));
     EXPECT_EQ(f->SceneLabel->text(), QStringLiteral("The Storm  /  Scene 1"));
+}
+
+TEST_F(ItemTest, ANameBeingTypedInPlaceIsKeptWhenACommandRunsMeanwhile)
+{
+    TMainForm *f = Open();
+    // The writer types a new name and, without pressing Return, goes on with
+    // a key or a menu item (a menu leaves the editor open and focused).
+    auto fromMenu = [](QAction *item) { return [item] { item->trigger(); }; };
+    struct Row {
+        const char *item, *typed;
+        std::function<void()> command;
+        const char *story;
+    } table[] = {
+        {"Inn", "Tavern", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier); },
+         "Story(Harbour(Arrival,Tavern,Tavern copy,Night),Book Two,Hill(Climb))"},
+        {"Hill", "Mountain", fromMenu(f->AddPartItem),
+         "Story(Harbour(Arrival,Tavern,Tavern copy,Night),Book Two,Part Two,Mountain(Climb))"},
+        // Edit > Paste still pastes into the name.
+        {"Climb", "Ascent", fromMenu(f->PasteItem),
+         "Story(Harbour(Arrival,Tavern,Tavern copy,Night),Book Two,Part Two,Mountain(Ascent of the ridge))"},
+        // An item deleted while its name was typed just goes.
+        {"Night", "Dark",
+         [this, f] {
+             Dialogs->Answers = {true};
+             f->DeleteItem->trigger();
+         },
+         "Story(Harbour(Arrival,Tavern,Tavern copy),Book Two,Part Two,Mountain(Ascent of the ridge))"},
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral(" of the ridge"));
+    for (const Row &row : table) {
+        SCOPED_TRACE(row.typed);
+        Select(QString::fromLatin1(row.item));
+        ASSERT_TRUE(f->BeginTreeEdit(f->TreeNodeOf(N(QString::fromLatin1(row.item)))));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QString::fromLatin1(row.typed));
+        row.command();
+        f->Tree->EndEdit();
+        QTest::qWait(20);
+        EXPECT_EQ(Outline(f->Project->RootNode).toStdString(), row.story) << row.typed;
+    }
+    EXPECT_EQ(Outline(Disk()->RootNode).toStdString(), table[3].story);
 }
 
 TEST_F(ItemTest, RenamingAPersonInPlaceSortsButTheDialogDoesNot)

@@ -446,6 +446,53 @@ TEST_F(DragTest, HoldingThePointerAtAnEdgeScrollsOneRowAtATime)
     Release(f, QPoint(30, 3));
 }
 
+TEST_F(DragTest, ScrollingAtAnEdgeStopsWhereTheDraggedKindCannotGo)
+{
+    TMainForm *f = MakeForm();
+    const QString path = MakeBook(QStringLiteral("Long"), [](TNvProject &b) {
+        for (int i = 1; i <= 40; ++i)
+            b.AddChapter(QStringLiteral("Chapter %1").arg(i), -1);
+        b.AddNoteFolder(QStringLiteral("Folder"), -1, nullptr);
+        for (int i = 1; i <= 40; ++i)
+            b.AddNote(QStringLiteral("Note %1").arg(i), -1, nullptr);
+    });
+    f->Settings->BackupOnOpen = false;
+    f->OpenBook(path);
+    f->resize(1100, 600);
+    f->show();
+    Spin(20);
+    QScrollBar *bar = f->Tree->verticalScrollBar();
+    // A chapter has nowhere to go below the story, and a folder nowhere
+    // above Research Notes: the tree does not scroll on into those rows.
+    struct Row {
+        const char *dragged, *edgeRow;
+        bool bottom;
+        int step;
+    } table[] = {
+        {"Chapter 37", "Chapter 39", true, 1},
+        {"Chapter 39", "People and Places", true, 0},
+        {"Folder", "People and Places", false, -1},
+        {"Folder", "Chapter 40", false, 0},
+    };
+    for (const Row &row : table) {
+        TNvNode *edge = Find(*f->Project, QString::fromLatin1(row.edgeRow));
+        ASSERT_NE(edge, nullptr) << row.edgeRow;
+        const QPoint at(30, row.bottom ? Rows(f)->height() - 3 : 3);
+        for (int v = 0; v <= bar->maximum() && TTreeView::NodeOf(f->Tree->itemAt(at)) != edge; ++v)
+            bar->setValue(v);
+        ASSERT_EQ(TTreeView::NodeOf(f->Tree->itemAt(at)), edge) << row.edgeRow;
+        const int before = bar->value();
+        TNvNode *dragged = Find(*f->Project, QString::fromLatin1(row.dragged));
+        DragOver(f, dragged, RowPoint(f, dragged, zLower));
+        ASSERT_TRUE(TrackingOverviewDrag(f->Tree)) << row.dragged;
+        QTest::qWait(80);
+        QTest::mouseMove(Rows(f), at);
+        EXPECT_EQ(bar->value(), before + row.step) << row.dragged << " at " << row.edgeRow;
+        CancelOverviewDrag(f->Tree);
+        Release(f, at);
+    }
+}
+
 TEST_F(DragTest, PartsGoByTheTreesOwnDrag)
 {
     TMainForm *f = Shown(NewNovel());
@@ -751,6 +798,33 @@ TEST_F(DragTest, BadOrUntimelyDropsAreRefusedAndLeaveTheBookAsItWas)
     EXPECT_EQ(Outline(*f->Project), "Chapter 1(Scene 1, Arrival) /  /  / ");
     ASSERT_TRUE(f->SaveNow(false));
     EXPECT_EQ(StoryOnDisk(target), "Chapter 1(Scene 1, Arrival)");
+}
+
+TEST_F(DragTest, ADragFollowedWhileSavingPausesEndsAndItsMessagesJoinThePausedState)
+{
+    TMainForm *f = Shown(NewNovel());
+    const std::string before = Outline(*f->Project);
+    TNvNode *arrival = Find(*f->Project, QStringLiteral("Arrival"));
+    const QPoint to = RowPoint(f, Find(*f->Project, QStringLiteral("Hill")));
+    DragOver(f, arrival, to);
+    ASSERT_TRUE(TrackingOverviewDrag(f->Tree));
+    // An outside change is found while the pointer rests: the next tick of
+    // the scroll timer ends the drag, and the release moves nothing.
+    f->Project->SavingSuspended = true;
+    EXPECT_TRUE(QTest::qWaitFor([f] { return !TrackingOverviewDrag(f->Tree); }, 1000));
+    Release(f, to);
+    EXPECT_EQ(Outline(*f->Project), before);
+    EXPECT_FALSE(f->PendingDropStream);
+
+    // A transfer message meanwhile keeps the paused state in view and goes
+    // into its hint.
+    QMimeData data;
+    data.setData(DragItemType(nkScene), QByteArray(1, '\0'));
+    EXPECT_FALSE(DropOn(f, &data, to, Qt::MoveAction));
+    EXPECT_EQ(Status(f), "Saving paused");
+    EXPECT_TRUE(f->StatusMessage->toolTip().endsWith(QStringLiteral("\nThe sending book has not offered a copy.")))
+        << f->StatusMessage->toolTip().toStdString();
+    EXPECT_EQ(Outline(*f->Project), before);
 }
 
 TEST_F(DragTest, ALockedBookLendsCopiesButMovesNothingAndAPausedOneStartsNoDrag)

@@ -50,10 +50,12 @@ TEST_F(MainFormTest, PeopleCommandsNeedAWritableBook)
     for (QAction *a : people)
         EXPECT_FALSE(a->isEnabled());
     EXPECT_TRUE(f->CompareBackupItem->isEnabled());
-    EXPECT_TRUE(f->FocusModeItem->isEnabled());
+    // Focus mode has nothing to show without a book.
+    EXPECT_FALSE(f->FocusModeItem->isEnabled());
     OpenForm(MakeBook(QStringLiteral("Novel")));
     for (QAction *a : people)
         EXPECT_TRUE(a->isEnabled());
+    EXPECT_TRUE(f->FocusModeItem->isEnabled());
     f->Project->BookLocked = true;
     f->UpdateBookCommands();
     for (QAction *a : people)

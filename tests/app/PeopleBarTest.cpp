@@ -160,6 +160,36 @@ TEST_F(PeopleTest, TheSortSwitchSortsPeopleAndPlacesAndIsKeptInTheBook)
     EXPECT_TRUE(Disk()->KeepPeopleSorted);
 }
 
+
+TEST_F(PeopleTest, LockingTheBookWhileTheBarIsShownTakesItsButtonsOutOfReachAndBack)
+{
+    TMainForm *f = Open();
+    Select(QStringLiteral("People and Places"));
+    const QList<QWidget *> controls = {f->AddPersonButton, f->AddPlaceButton, f->AddPeopleFolderButton,
+                                       f->PeopleSortCheck};
+    // Locked through the File menu with the bar up: nothing on it stays
+    // pressable, and a click on it changes nothing.
+    f->LockBookItem->trigger();
+    ASSERT_TRUE(f->Project->BookLocked);
+    for (QWidget *w : controls)
+        EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    QTest::mouseClick(f->AddPersonButton, Qt::LeftButton);
+    QTest::mouseClick(f->PeopleSortCheck, Qt::LeftButton, Qt::NoModifier, QPoint(6, f->PeopleSortCheck->height() / 2));
+    EXPECT_FALSE(f->PeopleSortCheck->isChecked());
+    EXPECT_EQ(f->Project->PeopleNode->GetChildCount(), 3);
+
+    // Unlocked with the bar still up: the buttons work again.
+    Dialogs->Answers = {true};
+    f->LockBookItem->trigger();
+    ASSERT_FALSE(f->Project->BookLocked);
+    for (QWidget *w : controls)
+        EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
+    QTest::mouseClick(f->AddPlaceButton, Qt::LeftButton);
+    ASSERT_EQ(SelectedTitle(), QStringLiteral("New place"));
+    f->Tree->EndEdit();
+    QTest::qWait(20);
+    EXPECT_EQ(Outline(Disk()->PeopleNode), QStringLiteral("People and Places(Ann Lee,Crew(Bob Ray),Port,New place)"));
+}
 TEST_F(PeopleTest, APictureIsAddedReplacedAndRemovedFromThePage)
 {
     TMainForm *f = Open();

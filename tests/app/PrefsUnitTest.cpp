@@ -388,8 +388,11 @@ TEST_F(PrefsTest, ABookIsNoPlaceForBackups)
         });
         script.Press(QStringLiteral("OK"));
         ASSERT_TRUE(form.Execute(settings, nullptr));
-        EXPECT_EQ(script.Texts.value(2),
-                  QStringLiteral("Backups can't be kept inside a book. Please choose another folder."));
+        // The Settings window may be seen coming back between the folder
+        // dialog and the box, depending on how soon the dialog closes.
+        EXPECT_TRUE(script.Texts.mid(2).contains(
+            QStringLiteral("Backups can't be kept inside a book. Please choose another folder.")))
+            << script.Texts.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(shown, dir.path());
         EXPECT_EQ(settings.BackupFolder, dir.path());
     }

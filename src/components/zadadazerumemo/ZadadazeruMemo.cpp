@@ -77,6 +77,21 @@ QString LfText(QString s)
     return s;
 }
 
+// The first line of pasted markup that lands after text of a paragraph
+// becomes part of that paragraph, which keeps its own mark: the line's
+// paragraph mark and leading TABs would show as text in mid-line.
+QString JoinFirstLine(const QString &markup)
+{
+    const qsizetype lf = markup.indexOf(u'\n');
+    const QStringView first = QStringView(markup).left(lf < 0 ? markup.size() : lf);
+    QString prefix, inner, suffix;
+    SplitParagraphMarks(first, prefix, inner, suffix);
+    qsizetype tabs = 0;
+    while (tabs < inner.size() && inner[tabs] == u'\t')
+        ++tabs;
+    return inner.mid(tabs) + markup.mid(first.size());
+}
+
 } // namespace
 
 int SurrogatesIn(QStringView s)
@@ -907,12 +922,17 @@ void TZadadazeruMemo::PasteAsWords(const QString &text, bool isMarkup)
     if (isReadOnly() || !isEnabled())
         return;
     QString s = LfText(text);
-    if (FFormatted && !isMarkup)
-        s = EscapeTypedMarkup(s);
-    else if (!FFormatted && isMarkup)
-        s = PlainTextOf(s, 0, int(s.size()) - SurrogatesIn(s));
     const QTextCursor c = textCursor();
     const int s16 = c.selectionStart(), e16 = c.selectionEnd();
+    if (FFormatted && !isMarkup) {
+        s = EscapeTypedMarkup(s);
+    } else if (!FFormatted && isMarkup) {
+        s = PlainTextOf(s, 0, int(s.size()) - SurrogatesIn(s));
+    } else if (FFormatted) {
+        const int paraStart = s16 > 0 ? int(Text().lastIndexOf(u'\n', s16 - 1)) + 1 : 0;
+        if (s16 > paraStart)
+            s = JoinFirstLine(s);
+    }
     const int newCaret = SelStart() + int(s.size()) - SurrogatesIn(s);
     ++FPasteDepth;
     bool pasted = false;

@@ -631,6 +631,44 @@ TEST_F(MemoFixture, ProtectedKeyResultIsKeptAsItIs)
     }
 }
 
+// Pasted paragraphs that land after text of a paragraph join it: their
+// first line gives up its paragraph mark and TABs, which would otherwise
+// show as text in mid-line; at a paragraph's start they are kept.
+TEST_F(MemoFixture, PastedParagraphsJoinTheParagraphAtTheCaret)
+{
+    const struct {
+        const char *Name;
+        const char *Start;
+        int Caret;
+        const char *Pasted;
+        const char *Want;
+    } cases[] = {
+        {"after a hidden flush mark", "<- Second scene.", 3, "<- boat came.\n\tMore *words* ",
+         "<- boat came.\n\tMore *words* Second scene."},
+        {"a centred line in mid-paragraph", "one two", 4, "-> Title <-\nx ", "one Title\nx two"},
+        {"a heading in mid-paragraph", "one two", 4, "##>> Head\nx ", "one Head\nx two"},
+        {"after the paragraph's own TAB", "\tone", 1, "\t\t<- a\nb ", "\ta\nb one"},
+        {"an ordinary line's TABs in mid-paragraph", "one two", 4, "\tx\n\ty ", "one x\n\ty two"},
+        {"at a paragraph's start the mark stays", "one\ntwo", 4, "#> Head\nx ", "one\n#> Head\nx two"},
+        {"at the start of the text the mark stays", "two", 0, "-> Title <-\nx ", "-> Title <-\nx two"},
+        {"inline markup in mid-paragraph is unchanged", "ab", 1, "**x**", "a**x**b"},
+    };
+    QUndoStack *stack = TextUndoManager(&memo);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        memo.SetText(U(c.Start));
+        memo.SelectAfterEdit(c.Caret, 0);
+        memo.PasteAsWords(U(c.Pasted), true);
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
+        const QString want = U(c.Want), start = U(c.Start);
+        EXPECT_EQ(memo.SelStart(), c.Caret + want.size() - start.size());
+        stack->undo();
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Start));
+    }
+}
+
 // The control's own edits enter the text exactly as asked, even when all
 // they change is one mark character: only typing is protected.
 TEST_F(MemoFixture, OwnEditsOfOneMarkCharacterAreNotEscaped)
