@@ -541,9 +541,13 @@ QString TPrefsForm::ChosenFolder() const
 
 void TPrefsForm::ChooseFolderButtonClick()
 {
-    const QString current = ChosenFolder();
-    if (!current.isEmpty())
-        FolderDialog->setDirectory(current);
+    // The folder shown, else the default one, or Documents while that is
+    // not made yet: never wherever the program was started from.
+    for (const QString &start : {ChosenFolder(), DefaultBackupFolder(), DocumentsFolder(), QDir::homePath()})
+        if (!start.isEmpty() && QFileInfo(start).isDir()) {
+            FolderDialog->setDirectory(start);
+            break;
+        }
     if (FolderDialog->exec() != QDialog::Accepted)
         return;
     const QStringList chosen = FolderDialog->selectedFiles();

@@ -366,6 +366,32 @@ TEST_F(PrefsTest, ChosenBackupFolderIsShownWithoutTrailingDelimiter)
     EXPECT_EQ(settings.BackupFolder, chosen);
 }
 
+// With the default folder shown, the dialog starts there, or in Documents
+// while the default folder is not made yet.
+TEST_F(PrefsTest, TheBackupFolderDialogStartsInTheDefaultFolderOrDocuments)
+{
+    const QString documents = dir.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    for (const bool made : {false, true}) {
+        SCOPED_TRACE(made ? "default folder made" : "default folder not made yet");
+        if (made)
+            ASSERT_TRUE(QDir().mkpath(DefaultBackupFolder()));
+        settings.BackupFolder.clear();
+        QString startedIn;
+        TModalScript script;
+        script.Then([&](QWidget *) {
+            form.ChooseFolderButton->click();
+            form.CancelButton->click();
+        });
+        script.Then([&](QWidget *w) {
+            if (auto *panel = qobject_cast<QFileDialog *>(w))
+                startedIn = panel->directory().absolutePath();
+        });
+        form.Execute(settings, nullptr);
+        EXPECT_EQ(startedIn, QDir(made ? DefaultBackupFolder() : documents).absolutePath());
+    }
+}
+
 TEST_F(PrefsTest, ABookIsNoPlaceForBackups)
 {
     const QString book = dir.filePath(QStringLiteral("Shelf/Novel.tmblproj"));
