@@ -1,9 +1,13 @@
 // The editor as the writer meets it, beside a bare QTextEdit (Qt alone, its
 // undo off) measured in the same run: showing a scene of 20,000 and of
 // 200,000 words in a shown editor, and one typed character, Backspace or
-// Return in the middle of it with the event loop run after each key. Each
-// case reports our time, the bare editor's ("peer_us") and their ratio.
+// Return in the middle of it with the event loop run after each key; then
+// the same in the main window on a book, where each key is also written
+// back into the book. Each case reports our time, the bare editor's
+// ("peer_us") and their ratio.
+#include "MainUnit.h"
 #include "ZadadazeruMemo.h"
+#include "nvSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +17,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <memory>
@@ -203,8 +208,128 @@ void RestyleAfterPause(benchmark::State &state)
     }
 }
 
+// ---- The main window ---------------------------------------------------
+
+class TQuietDialogs : public TMainDialogs
+{
+public:
+    void Message(QWidget *, TBoxKind, const QString &) override {}
+    bool Question(QWidget *, TBoxKind, const QString &, bool) override { return false; }
+};
+
+// A book with a scene of 250 words, one of 200,000 and a chapter of ten
+// scenes of 10,000 words, open in a shown window with default settings.
+struct TWindow {
+    QTemporaryDir Dir;
+    std::unique_ptr<TMainForm> Form;
+    TNvNode *Short = nullptr, *Long = nullptr, *Chapter = nullptr;
+
+    TWindow()
+    {
+        SetSettingsFolderForTesting(Dir.filePath(QStringLiteral("settings")));
+        SetDocumentsFolderForTesting(Dir.filePath(QStringLiteral("docs")));
+        const QString path = Dir.filePath(QStringLiteral("Long.tmblproj"));
+        {
+            TNvProject book;
+            book.SetTitle(QStringLiteral("Long"));
+            TNvNode *first = book.AddChapter(QStringLiteral("One"), -1);
+            first->AddScene(QStringLiteral("Short"), -1)->SetText(Scene(250));
+            first->AddScene(QStringLiteral("Long"), -1)->SetText(Scene(200000));
+            TNvNode *second = book.AddChapter(QStringLiteral("Two"), -1);
+            for (int i = 0; i < 10; ++i)
+                second->AddScene(QStringLiteral("Part %1").arg(i + 1), -1)->SetText(Scene(10000, i));
+            book.SaveAs(path);
+        }
+        Form = std::make_unique<TMainForm>(std::make_unique<TQuietDialogs>());
+        Form->PendingOpenTimer->stop();
+        Form->resize(1100, 720);
+        Form->show();
+        Form->OpenBook(path);
+        QApplication::processEvents();
+        TNvNode *root = Form->Project->RootNode;
+        Short = root->GetChild(0)->GetChild(0);
+        Long = root->GetChild(0)->GetChild(1);
+        Chapter = root->GetChild(1);
+    }
+};
+
+TWindow &Window()
+{
+    static TWindow *window = new TWindow;
+    return *window;
+}
+
+// A bare editor of the Scene editor's size and font beside the window.
+std::unique_ptr<QTextEdit> PeerOf(TMainForm *f)
+{
+    auto peer = Shown(false);
+    peer->setFont(f->SceneMemo->font());
+    peer->resize(f->SceneMemo->size());
+    QApplication::processEvents();
+    return peer;
+}
+
+// Showing an item in the window (its Scene editor filled, styled and laid
+// out) against the bare editor showing the same text.
+void WindowShows(benchmark::State &state)
+{
+    TWindow &w = Window();
+    TMainForm *f = w.Form.get();
+    TNvNode *item = state.range(0) == 0 ? w.Long : w.Chapter;
+    const auto peer = PeerOf(f);
+    f->RebuildTree(item);
+    const QString text = f->SceneMemo->Text();
+    Pair pair;
+    for (auto _ : state) {
+        f->ShowNode(w.Short);
+        const double o = Seconds([&] {
+            f->ShowNode(item);
+            Settle(f->SceneMemo);
+        });
+        pair.Ours += o;
+        peer->clear();
+        pair.Peer += Seconds([&] { Fill(peer.get(), text); });
+        state.SetIterationTime(o);
+    }
+    pair.Report(state);
+    state.counters["chars"] = double(text.size());
+}
+
+// One typed character in the middle of a scene, written back into the
+// book, against the same key in the bare editor holding the same text.
+void WindowTypes(benchmark::State &state)
+{
+    TWindow &w = Window();
+    TMainForm *f = w.Form.get();
+    TNvNode *scene = state.range(0) == 250 ? w.Short : w.Long;
+    f->RebuildTree(scene);
+    f->SceneMemo->setFocus();
+    const auto peer = PeerOf(f);
+    Prepare(peer.get(), f->SceneMemo->Text());
+    QTextCursor c(f->SceneMemo->document());
+    c.setPosition(f->SceneMemo->document()->characterCount() / 2);
+    c.movePosition(QTextCursor::EndOfWord);
+    f->SceneMemo->setTextCursor(c);
+    QApplication::processEvents();
+    Pair pair;
+    int n = 0;
+    for (auto _ : state) {
+        const QChar ch = (n % 6 == 5) ? QChar(u' ') : QChar(u'a' + n % 26);
+        const double o = Seconds([&] { TypeOneKey(f->SceneMemo, 0, ch); });
+        pair.Ours += o;
+        pair.Peer += Seconds([&] { TypeOneKey(peer.get(), 0, ch); });
+        state.SetIterationTime(o);
+        ++n;
+    }
+    f->StopSaveTimers();
+    pair.Report(state);
+    state.counters["words"] = double(f->ShownWords);
+}
+
 } // namespace
 
+BENCHMARK(WindowShows)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowTypes)->Arg(250)->Arg(200000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShowScene)->Arg(20000)->Arg(200000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TypeInTheMiddle)->Arg(20000)->Arg(200000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BackspaceInTheMiddle)

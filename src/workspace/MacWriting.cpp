@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -49,8 +50,18 @@ public:
     {
         if (!FDict || word.isEmpty())
             return false;
+        // A text repeats its words: each is asked of the dictionary once,
+        // until the words ignored change (a bound keeps the memory small).
+        const QString key = word.toString();
+        const auto known = FKnown.constFind(key);
+        if (known != FKnown.constEnd())
+            return known.value();
         const QByteArray u = word.toUtf8();
-        return enchant_dict_check(FDict, u.constData(), u.size()) > 0;
+        const bool misspelt = enchant_dict_check(FDict, u.constData(), u.size()) > 0;
+        if (FKnown.size() >= 50000)
+            FKnown.clear();
+        FKnown.insert(key, misspelt);
+        return misspelt;
     }
     QStringList Suggest(QStringView word)
     {
@@ -73,6 +84,7 @@ public:
             return;
         const QByteArray u = word.toUtf8();
         enchant_dict_add_to_session(FDict, u.constData(), u.size());
+        FKnown.clear();
     }
 
 private:
@@ -100,6 +112,7 @@ private:
     }
     EnchantBroker *FBroker = nullptr;
     EnchantDict *FDict = nullptr;
+    QHash<QString, bool> FKnown;
 };
 
 bool IsWordUnit(QChar c) { return c.isLetterOrNumber() || c.isMark() || c == u'\'' || c == QChar(0x2019); }

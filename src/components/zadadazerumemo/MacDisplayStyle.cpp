@@ -116,7 +116,10 @@ QTextBlockFormat KindFormat(const Pass &p, TParaKind kind)
         align = Qt::AlignRight;
         break;
     }
-    f.setAlignment(align);
+    // The natural alignment is the default one: a property fewer for the
+    // layout to read on every block it moves.
+    if (align != Qt::AlignLeft)
+        f.setAlignment(align);
     if (indent != 0)
         f.setTextIndent(indent);
     if (height > 1)
@@ -148,7 +151,6 @@ QTextBlockFormat BlockFormat(const Pass &p, int tabs, int digits)
     if (digits < 0 || digits > 3)
         digits = 0;
     QTextBlockFormat f;
-    f.setAlignment(Qt::AlignLeft);
     if (p.O.LineSpacing > 1)
         f.setLineHeight(p.O.LineSpacing * 100, QTextBlockFormat::ProportionalHeight);
     // The TABs move the first line out to Tabs x BlockIndent; following
