@@ -94,21 +94,15 @@ template <typename Shown>
 }
 
 // Hashes the regular file that lstat(2) has just shown (or that opening it
-// shows, when seen is null). With flush, the file is also flushed to disk.
-// identity, when given, receives what the descriptor showed before the read:
-// a write during the read leaves the file with another identity. The empty
-// string when the file has gone.
+// shows, when seen is null). The empty string when the file has gone.
 template <typename Shown>
-QString HashRegularFile(int at, const char *name, const Shown &shown, const struct stat *seen, bool flush = false,
-                        TStatIdentity *identity = nullptr)
+QString HashRegularFile(int at, const char *name, const Shown &shown, const struct stat *seen)
 {
     struct stat now;
     const int fd = OpenShownFile(at, name, shown, seen, now);
     if (fd < 0)
         return QString();
     FdCloser closer{fd};
-    if (identity)
-        *identity = IdentityOf(now);
 
     QCryptographicHash md5(QCryptographicHash::Md5);
     char *buffer = HashBuffer();
@@ -123,8 +117,6 @@ QString HashRegularFile(int at, const char *name, const Shown &shown, const stru
             break;
         md5.addData(QByteArrayView(buffer, n));
     }
-    if (flush && ::fsync(fd) != 0)
-        throw EInOutError(QStringLiteral("Could not flush ") + shown());
     return Hex(md5.result());
 }
 
@@ -217,7 +209,7 @@ const char *const StorePrefixes[] = {"", "content/", "notes/", "pictures/"};
 // Messages are built only on failure.
 template <typename Sink>
 void ScanFolder(const QString &root, const QByteArray &rootBytes, const char *prefix, QByteArray &relative,
-                TDiskStatCache *cache, Sink &sink)
+                TDiskStatCache *cache, Sink &sink, bool &hardLinked)
 {
     const bool top = *prefix == '\0';
     const auto dir = [&] { return root + QLatin1String(prefix); };
@@ -261,7 +253,7 @@ void ScanFolder(const QString &root, const QByteArray &rootBytes, const char *pr
         }
         const char *name = entry->d_name;
         const size_t length = std::strlen(name);
-        if (SkippedEverywhere(name, length) || (top && SkippedAtTop(name, length)))
+        if (CaptureSkipsName(name, length, top))
             continue;
         const auto shownName = [name] { return QFile::decodeName(name); };
         const auto shown = [&] { return dir() + shownName(); };
@@ -277,6 +269,7 @@ void ScanFolder(const QString &root, const QByteArray &rootBytes, const char *pr
             throw EInOutError(QStringLiteral("Unexpected folder in live project storage: ") + shownName());
         if (!S_ISREG(est.st_mode))
             throw EInOutError(QStringLiteral("Expected a regular file: ") + shown());
+        hardLinked = hardLinked || est.st_nlink > 1;
         const QString signature = CachedHash(at, name, shown, est, before, cache);
         if (signature.isEmpty())
             throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName());
@@ -287,8 +280,9 @@ void ScanFolder(const QString &root, const QByteArray &rootBytes, const char *pr
 }
 
 template <typename Sink>
-void ScanBook(const QString &bookFolder, TDiskStatCache *cache, Sink &sink)
+void ScanBook(const QString &bookFolder, TDiskStatCache *cache, Sink &sink, bool *hardLinked = nullptr)
 {
+    bool linked = false;
     QString root = bookFolder;
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
@@ -297,9 +291,11 @@ void ScanBook(const QString &bookFolder, TDiskStatCache *cache, Sink &sink)
     if (cache)
         cache->BeginCapture();
     for (const char *prefix : StorePrefixes)
-        ScanFolder(root, rootBytes, prefix, relative, cache, sink);
+        ScanFolder(root, rootBytes, prefix, relative, cache, sink, linked);
     if (cache)
         cache->EndCapture();
+    if (hardLinked)
+        *hardLinked = linked;
 }
 
 // The line of one listed file, as the disk-state list holds it.
@@ -346,12 +342,39 @@ TStatIdentity DescriptorIdentity(int fd)
     return IdentityOf(st);
 }
 
-QString FlushedFileSignature(const QString &path, TStatIdentity &identity)
+bool FlushedFileHolds(const QString &path, const QByteArray &expected, TStatIdentity &identity)
 {
     // Opened without following links and checked on its descriptor: the
     // same answers as a look with lstat(2) first, one call fewer.
-    const QByteArray bytes = QFile::encodeName(path);
-    return HashRegularFile(AT_FDCWD, bytes.constData(), [&path] { return path; }, nullptr, true, &identity);
+    const QByteArray encoded = QFile::encodeName(path);
+    const auto shown = [&path] { return path; };
+    struct stat now;
+    const int fd = OpenShownFile(AT_FDCWD, encoded.constData(), shown, nullptr, now);
+    if (fd < 0)
+        return false;
+    FdCloser closer{fd};
+    identity = IdentityOf(now);
+    // Compared piece by piece: the same verdict as comparing signatures,
+    // at the speed of reading.
+    bool same = qint64(now.st_size) == expected.size();
+    char *buffer = HashBuffer();
+    qsizetype done = 0;
+    while (same) {
+        const ssize_t n = ::read(fd, buffer, HashBlock);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowReadError(shown, errno);
+        }
+        if (n == 0)
+            break;
+        same = done + n <= expected.size() && std::memcmp(buffer, expected.constData() + done, size_t(n)) == 0;
+        done += n;
+    }
+    same = same && done == expected.size();
+    if (::fsync(fd) != 0)
+        throw EInOutError(QStringLiteral("Could not flush ") + path);
+    return same;
 }
 
 QByteArray ReadFileSigned(const QString &path, TDiskStatCache *cache, QString &signature)
@@ -592,8 +615,13 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStat
     list.Assign(std::move(lines));
 }
 
+bool CaptureSkipsName(const char *name, size_t length, bool top)
+{
+    return SkippedEverywhere(name, length) || (top && SkippedAtTop(name, length));
+}
+
 bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, TDiskStateList &fresh,
-                    TDiskStatCache *cache)
+                    TDiskStatCache *cache, bool *hardLinked)
 {
     const QHash<QByteArray, QString> *index = recorded.EncodedIndex();
     // Every file listed is kept, in buffers that outlive the call, so that a
@@ -614,7 +642,7 @@ bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, T
         AppendBytes(names, relative.constData(), relative.size());
         signatures.append(signature);
     };
-    ScanBook(bookFolder, cache, sink);
+    ScanBook(bookFolder, cache, sink, hardLinked);
     if (matches && spans.size() == recorded.Count()) {
         signatures.resize(0);
         if (&fresh != &recorded)

@@ -109,12 +109,13 @@ QString DiskFileSignature(const QString &path, TDiskStatCache *cache);
 // The stat identity of an open descriptor.
 TStatIdentity DescriptorIdentity(int fd);
 
-// Reads the regular file at path (links not followed) and returns its
-// signature, after flushing it to disk with fsync(2); identity receives
-// what the descriptor showed before it was read. The empty string when
-// nothing exists at path. Raises as DiskFileSignature does, and EInOutError
-// "Could not flush " + path when the flush fails.
-QString FlushedFileSignature(const QString &path, TStatIdentity &identity);
+// Reads the regular file at path (links not followed), compares it with
+// expected and flushes it to disk with fsync(2); identity receives what the
+// descriptor showed before it was read. True when the file holds exactly
+// expected, which is when its signature is expected's; false when it holds
+// anything else or nothing is at path. Raises as DiskFileSignature does,
+// and EInOutError "Could not flush " + path when the flush fails.
+bool FlushedFileHolds(const QString &path, const QByteArray &expected, TStatIdentity &identity);
 
 // The whole regular file at path (links not followed) and the signature of
 // the bytes read: taken from the cache when the file showed the remembered
@@ -185,6 +186,12 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStat
 // failures as CaptureDiskState. While the listing matches recorded entry for
 // entry no line is built or sorted; when it does not, fresh receives the
 // capture exactly as CaptureDiskState would have made it, for finding the
-// first difference.
+// first difference. hardLinked, when given, tells whether some live file
+// has another name as well.
 bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, TDiskStateList &fresh,
-                    TDiskStatCache *cache);
+                    TDiskStatCache *cache, bool *hardLinked = nullptr);
+
+// Whether a capture passes over an entry of this name: in any folder, or at
+// the top of the book folder (top), where the storage folders are among
+// the names passed over, being scanned on their own.
+bool CaptureSkipsName(const char *name, size_t length, bool top);

@@ -183,7 +183,12 @@ private:
             return;
         }
         const TStructureCall &call = m_calls.at(m_next++);
-        m_same = call.kind == kind && call.name == name && call.value == value;
+        // The calls kept share their strings with the book's while those are
+        // unchanged, so most comparisons end at the data pointer.
+        const auto same = [](const QString &a, const QString &b) {
+            return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+        };
+        m_same = call.kind == kind && same(call.name, name) && same(call.value, value);
     }
 
     const QList<TStructureCall> &m_calls;
