@@ -310,7 +310,7 @@ void BM_LoadBook(benchmark::State &state)
     b.Settle();
     Report(state, load, floor, "read_md5_ms");
 }
-BENCHMARK(BM_LoadBook)->Arg(500000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadBook)->Arg(500000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // ---- Saving -------------------------------------------------------------------
 

@@ -7,8 +7,11 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // Signature of all bytes of a memory stream, whatever its position.
 QString StreamSignature(const QByteArray &stream);
@@ -46,10 +49,14 @@ struct TStatIdentity
 // signature under the identity it has there, provided that it is still the
 // file that was flushed (device, inode, size and modification time
 // unchanged; the rename moves the change time on).
+// How old a file's times must be before its stat identity is trusted to
+// stand for its bytes.
+constexpr qint64 DiskSettleNs = 2'000'000'000;
+
 class TDiskStatCache
 {
 public:
-    explicit TDiskStatCache(qint64 settleNs = 2'000'000'000) : m_settleNs(settleNs) {}
+    explicit TDiskStatCache(qint64 settleNs = DiskSettleNs) : m_settleNs(settleNs) {}
 
     void Clear()
     {
@@ -181,6 +188,24 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list);
 // The same capture, with signatures taken from the cache where a file's
 // identity is unchanged; afterwards the cache holds only this folder's files.
 void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache);
+
+// What a capture keeps of the files it reads: the bytes of those its caller
+// is about to read anyway, so that each file is read once.
+struct TCaptureKeep
+{
+    // Whether the file at this relative path is wanted; only files of at
+    // most MaxBytes are kept.
+    std::function<bool(QByteArrayView relative)> Wanted;
+    qint64 MaxBytes = 0;
+    // Filled by the capture: relative path -> the bytes whose signature the
+    // capture lists; and the wanted files too large to keep.
+    QHash<QString, QByteArray> Bytes;
+    QSet<QString> TooLarge;
+};
+// The capture of CaptureDiskState with the bytes keep asks for kept;
+// hardLinked, when given, tells whether some live file has another name too.
+void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache, TCaptureKeep *keep,
+                      bool *hardLinked);
 
 // Whether a capture of the folder taken now equals recorded, with the same
 // failures as CaptureDiskState. While the listing matches recorded entry for

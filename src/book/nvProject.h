@@ -26,6 +26,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TNvNode;
 class TNvProject;
@@ -340,6 +341,11 @@ public:
     // sweep announce their own renames and deletions to it.
     TFolderWatch Watch;
 
+    // The bytes of a file of the book folder (by relative path) as the
+    // opening read them, for its readers during the opening; nothing once
+    // taken, or when the opening did not keep them.
+    std::optional<QByteArray> TakeLoadedBytes(const QString &relative);
+
     // The book folder: "project.xml", the texts, opening.
     void WriteStructure();
     void ReadStructure();
@@ -427,6 +433,12 @@ private:
     // written since, and the entry pictures, as no other file can have lost
     // its item.
     bool m_sweepAll = true;
+    // While an opening reads the book: the files it read in its capture,
+    // and those it wanted but found too large to keep.
+    bool m_loading = false;
+    QHash<QString, QByteArray> m_loadedFiles;
+    QSet<QString> m_unkeptFiles;
+    void endLoading();
     QSet<QString> m_sweepCandidates;
     void sweepCandidates();
 };
