@@ -793,7 +793,9 @@ public:
     void OpenLastBook();
     void ShowStart(const QString &missingBook);
     void HideStart();
-    void FocusTreeLater();
+    // Brings the window forward with the Overview focused; False when it
+    // may not act now.
+    bool FocusTreeLater();
     void AppDropFiles(const QStringList &fileNames);
     QString BookFolderOf(const QString &path) const { return BookFolderOfPath(path); }
     void NewWindowClick();

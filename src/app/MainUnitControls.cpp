@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 namespace {
@@ -187,9 +188,35 @@ void TWhereChip::paintEvent(QPaintEvent *)
 
 // ---- TTreeView -------------------------------------------------------------
 
+namespace {
+
+// Rows take the tree's row height, so that they grow with the Overview's
+// zoom instead of hugging the font.
+class TRowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TRowDelegate(const TTreeView *tree)
+        : QStyledItemDelegate(const_cast<TTreeView *>(tree)), FTree(tree)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), FTree->RowHeight));
+        return size;
+    }
+
+private:
+    const TTreeView *FTree;
+};
+
+} // namespace
+
 TTreeView::TTreeView(QWidget *owner)
     : QTreeWidget(owner)
 {
+    setItemDelegate(new TRowDelegate(this));
     setHeaderHidden(true);
     setColumnCount(1);
     setRootIsDecorated(true);

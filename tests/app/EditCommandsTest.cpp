@@ -125,19 +125,34 @@ TEST_F(EditTest, PasteTakesTheFlavoursInOrder)
 TEST_F(EditTest, ParagraphsPastedIntoAParagraphJoinItWithoutShowingTheirMarks)
 {
     TMainForm *f = Open();
-    First->SetText(QStringLiteral("<- The boat came in.\n\tMore *words* here."));
-    Third->SetText(QStringLiteral("<- Six and seven."));
-    // "came in." to "More *words* ": the copy carries the first line's flush mark.
-    SelectInScene(f, First, 12, 23);
-    Press(Qt::Key_C);
-    ASSERT_EQ(Flavour(MimeBookText).toStdString(), "<- came in.\n\tMore *words* ");
-    SelectInScene(f, Third, 7, 0);
-    Press(Qt::Key_V);
-    EXPECT_EQ(Third->Text.toStdString(), "<- Six came in.\n\tMore *words* and seven.");
-    ASSERT_TRUE(f->SaveNow(false));
-    QFile file(f->Project->Folder + QStringLiteral("/content/") + Third->Id + QStringLiteral(".txt"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(), "<- Six came in.\n\tMore *words* and seven.");
+    const struct {
+        const char *what;
+        QString copied;
+        int start, length;  // in characters of the markup
+        int caret;          // in Third's "<- Six and seven."
+        QString pasted;
+    } table[] = {
+        // "came in." to "More *words* ": the copy carries the first line's flush mark.
+        {"inside the paragraph", "<- The boat came in.\n\tMore *words* here.", 12, 23, 7,
+         "<- Six came in.\n\tMore *words* and seven."},
+        // A heading and the next paragraph, pasted at the start of the scene.
+        {"at the scene's start", "#> Harbour\nMore *words* here.", 0, 24, 0,
+         "#> Harbour\n<- More *words* Six and seven."},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(row.copied);
+        Third->SetText(QStringLiteral("<- Six and seven."));
+        SelectInScene(f, First, row.start, row.length);
+        Press(Qt::Key_C);
+        SelectInScene(f, Third, row.caret, 0);
+        Press(Qt::Key_V);
+        EXPECT_EQ(Third->Text.toStdString(), row.pasted.toStdString());
+        ASSERT_TRUE(f->SaveNow(false));
+        QFile file(f->Project->Folder + QStringLiteral("/content/") + Third->Id + QStringLiteral(".txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), row.pasted.toStdString());
+    }
 }
 
 TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)

@@ -80,12 +80,17 @@ TEST_F(MainFormTest, TheBooksTypeIsShownAtTheScreenScale)
 
 TEST_F(MainFormTest, TheOverviewZoomScalesRowsAndPictures)
 {
-    TMainForm *f = MakeForm();
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Rows")));
+    f->show();
+    Spin();
     for (int zoom : {100, 150}) {
         f->Settings->OverviewZoom = zoom;
         f->ApplyTreeZoom();
+        Spin();
         EXPECT_EQ(f->Tree->iconSize(), QSize(OverviewIconSize(zoom), OverviewIconSize(zoom)));
         EXPECT_EQ(f->Tree->RowHeight, zoom * 30 / 100);
+        // The rows as drawn, not only the stored height.
+        EXPECT_EQ(f->Tree->visualItemRect(f->Tree->topLevelItem(0)).height(), zoom * 30 / 100);
         EXPECT_EQ(f->Tree->font().pixelSize(), int(std::lround(13 * zoom / 100.0)));
         ASSERT_EQ(f->TreeImages.size(), 12);
         EXPECT_EQ(f->TreeImages[0].size(), QSize(OverviewIconSize(zoom), OverviewIconSize(zoom)));

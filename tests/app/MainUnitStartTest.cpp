@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 
 namespace {
 
@@ -158,6 +159,24 @@ TEST_F(StartTest, TheStartWindowsChoiceIsCarriedOutByTheTick)
     f->PendingBookOpenTick();
     EXPECT_EQ(f->Project->Folder, Dir.filePath(QStringLiteral("Begun.tmblproj")));
     EXPECT_FALSE(f->StartWindowShowing());
+}
+
+TEST_F(StartTest, ANewBookFromTheStartWindowTakesTheFirstWordsTyped)
+{
+    TMainForm *f = MakeForm();
+    ShowActive(f);
+    f->PendingBookOpenTick();
+    ASSERT_TRUE(f->StartWindowShowing());
+    Dialogs->SavePaths = {Dir.filePath(QStringLiteral("Begun"))};
+    QTest::mouseClick(f->StartWindow->NewButton, Qt::LeftButton);
+    f->PendingBookOpenTick();
+    Spin(30);
+    ASSERT_FALSE(f->Project->Folder.isEmpty());
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    ASSERT_EQ(f->ShownNode, scene);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("It was night."));
+    Spin();
+    EXPECT_EQ(scene->Text.toStdString(), "<- It was night.");
 }
 
 TEST_F(StartTest, TheTickWaitsWhileTheWindowIsBusy)

@@ -377,17 +377,20 @@ TEST_F(PrefsTest, TheBackupFolderDialogStartsInTheDefaultFolderOrDocuments)
         if (made)
             ASSERT_TRUE(QDir().mkpath(DefaultBackupFolder()));
         settings.BackupFolder.clear();
+        // A window of its own each time: nothing left over from the last run
+        // of the script can reach it.
+        TPrefsForm window;
         QString startedIn;
         TModalScript script;
         script.Then([&](QWidget *) {
-            form.ChooseFolderButton->click();
-            form.CancelButton->click();
+            window.ChooseFolderButton->click();
+            window.CancelButton->click();
         });
         script.Then([&](QWidget *w) {
             if (auto *panel = qobject_cast<QFileDialog *>(w))
                 startedIn = panel->directory().absolutePath();
         });
-        form.Execute(settings, nullptr);
+        window.Execute(settings, nullptr);
         EXPECT_EQ(startedIn, QDir(made ? DefaultBackupFolder() : documents).absolutePath());
     }
 }

@@ -77,19 +77,46 @@ QString LfText(QString s)
     return s;
 }
 
-// The first line of pasted markup that lands after text of a paragraph
-// becomes part of that paragraph, which keeps its own mark: the line's
-// paragraph mark and leading TABs would show as text in mid-line.
-QString JoinFirstLine(const QString &markup)
+// A pasted line that joins a paragraph gives up its own paragraph mark and
+// leading TABs, which would otherwise show as text in mid-line.
+QString WithoutParagraphMark(QStringView line)
 {
-    const qsizetype lf = markup.indexOf(u'\n');
-    const QStringView first = QStringView(markup).left(lf < 0 ? markup.size() : lf);
     QString prefix, inner, suffix;
-    SplitParagraphMarks(first, prefix, inner, suffix);
+    SplitParagraphMarks(line, prefix, inner, suffix);
     qsizetype tabs = 0;
     while (tabs < inner.size() && inner[tabs] == u'\t')
         ++tabs;
-    return inner.mid(tabs) + markup.mid(first.size());
+    return inner.mid(tabs);
+}
+
+// Markup pasted at Start16 into a paragraph whose text before that point is
+// Before: Start16 and the text may change so that the pasted paragraphs
+// read as the writer saw them. After visible text the first pasted line
+// joins the paragraph. At the paragraph's visible start (Before holds only
+// its mark and TABs) the pasted lines come first with their own marks and
+// the paragraph keeps its mark on its remaining text, which the last pasted
+// line joins.
+void JoinPastedParagraphs(QString &markup, int &start16, const QString &paragraph, int before)
+{
+    if (before <= 0)
+        return;
+    const QString head = paragraph.left(before);
+    const qsizetype lastLf = markup.lastIndexOf(u'\n');
+    QString prefix, inner, suffix;
+    SplitParagraphMarks(paragraph, prefix, inner, suffix);
+    qsizetype markEnd = prefix.size();
+    while (markEnd < paragraph.size() && paragraph[markEnd] == u'\t')
+        ++markEnd;
+    if (before < markEnd)
+        return; // inside the mark: nothing to join to yet
+    if (lastLf < 0 || before > markEnd) {
+        const qsizetype lf = markup.indexOf(u'\n');
+        const qsizetype firstEnd = lf < 0 ? markup.size() : lf;
+        markup = WithoutParagraphMark(QStringView(markup).left(firstEnd)) + markup.mid(firstEnd);
+        return;
+    }
+    markup = markup.left(lastLf + 1) + head + WithoutParagraphMark(QStringView(markup).mid(lastLf + 1));
+    start16 -= before;
 }
 
 } // namespace
@@ -924,17 +951,20 @@ void TZadadazeruMemo::PasteAsWords(const QString &text, bool isMarkup)
         return;
     QString s = LfText(text);
     const QTextCursor c = textCursor();
-    const int s16 = c.selectionStart(), e16 = c.selectionEnd();
+    int s16 = c.selectionStart();
+    const int e16 = c.selectionEnd();
     if (FFormatted && !isMarkup) {
         s = EscapeTypedMarkup(s);
     } else if (!FFormatted && isMarkup) {
         s = PlainTextOf(s, 0, int(s.size()) - SurrogatesIn(s));
     } else if (FFormatted) {
-        const int paraStart = s16 > 0 ? int(Text().lastIndexOf(u'\n', s16 - 1)) + 1 : 0;
-        if (s16 > paraStart)
-            s = JoinFirstLine(s);
+        const QString &all = Text();
+        const int paraStart = s16 > 0 ? int(all.lastIndexOf(u'\n', s16 - 1)) + 1 : 0;
+        const qsizetype paraEnd = all.indexOf(u'\n', paraStart);
+        JoinPastedParagraphs(s, s16, all.mid(paraStart, paraEnd < 0 ? -1 : paraEnd - paraStart), s16 - paraStart);
     }
-    const int newCaret = SelStart() + int(s.size()) - SurrogatesIn(s);
+    // A paragraph's mark and TABs hold no surrogates: units and characters agree.
+    const int newCaret = SelStart() - (c.selectionStart() - s16) + int(s.size()) - SurrogatesIn(s);
     ++FPasteDepth;
     bool pasted = false;
     try {

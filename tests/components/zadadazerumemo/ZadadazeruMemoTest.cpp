@@ -631,9 +631,11 @@ TEST_F(MemoFixture, ProtectedKeyResultIsKeptAsItIs)
     }
 }
 
-// Pasted paragraphs that land after text of a paragraph join it: their
-// first line gives up its paragraph mark and TABs, which would otherwise
-// show as text in mid-line; at a paragraph's start they are kept.
+// Pasted paragraphs read as the writer saw them: after text of a paragraph
+// the first pasted line joins it and gives up its mark and TABs, which would
+// otherwise show as text in mid-line; at the paragraph's visible start the
+// pasted lines keep their marks and the paragraph keeps its own for the
+// text that follows.
 TEST_F(MemoFixture, PastedParagraphsJoinTheParagraphAtTheCaret)
 {
     const struct {
@@ -642,16 +644,22 @@ TEST_F(MemoFixture, PastedParagraphsJoinTheParagraphAtTheCaret)
         int Caret;
         const char *Pasted;
         const char *Want;
+        int WantCaret;
     } cases[] = {
-        {"after a hidden flush mark", "<- Second scene.", 3, "<- boat came.\n\tMore *words* ",
-         "<- boat came.\n\tMore *words* Second scene."},
-        {"a centred line in mid-paragraph", "one two", 4, "-> Title <-\nx ", "one Title\nx two"},
-        {"a heading in mid-paragraph", "one two", 4, "##>> Head\nx ", "one Head\nx two"},
-        {"after the paragraph's own TAB", "\tone", 1, "\t\t<- a\nb ", "\ta\nb one"},
-        {"an ordinary line's TABs in mid-paragraph", "one two", 4, "\tx\n\ty ", "one x\n\ty two"},
-        {"at a paragraph's start the mark stays", "one\ntwo", 4, "#> Head\nx ", "one\n#> Head\nx two"},
-        {"at the start of the text the mark stays", "two", 0, "-> Title <-\nx ", "-> Title <-\nx two"},
-        {"inline markup in mid-paragraph is unchanged", "ab", 1, "**x**", "a**x**b"},
+        {"a centred line in mid-paragraph", "one two", 4, "-> Title <-\nx ", "one Title\nx two", 12},
+        {"a heading in mid-paragraph", "one two", 4, "##>> Head\nx ", "one Head\nx two", 11},
+        {"an ordinary line's TABs in mid-paragraph", "one two", 4, "\tx\n\ty ", "one x\n\ty two", 9},
+        {"a flush line after a flush paragraph's words", "<- ab cd", 6, "<- x\ny ", "<- ab x\ny cd", 10},
+        {"one marked line in mid-paragraph", "one two", 4, "#> Head", "one Headtwo", 8},
+        {"at the visible start of a flush paragraph", "<- Second scene.", 3, "#> Head\n\tMore *words* ",
+         "#> Head\n<- More *words* Second scene.", 24},
+        {"at the visible start of a centred paragraph", "-> Once <-", 3, "<- a\nb ", "<- a\n-> b Once <-", 10},
+        {"after the paragraph's own TABs", "\t\tone", 2, "\t<- a\nb ", "\t<- a\n\t\tb one", 10},
+        {"one line at a paragraph's visible start", "<- ab", 3, "-> c <-", "<- cab", 4},
+        {"at a paragraph's start the marks stay", "one\ntwo", 4, "#> Head\nx ", "one\n#> Head\nx two", 14},
+        {"at the start of the text the marks stay", "two", 0, "-> Title <-\nx ", "-> Title <-\nx two", 14},
+        {"inside a paragraph's mark nothing is joined", "<- ab", 1, "x\ny", "<x\ny- ab", 4},
+        {"inline markup in mid-paragraph is unchanged", "ab", 1, "**x**", "a**x**b", 6},
     };
     QUndoStack *stack = TextUndoManager(&memo);
     for (const auto &c : cases) {
@@ -661,8 +669,7 @@ TEST_F(MemoFixture, PastedParagraphsJoinTheParagraphAtTheCaret)
         memo.PasteAsWords(U(c.Pasted), true);
         Settle();
         EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
-        const QString want = U(c.Want), start = U(c.Start);
-        EXPECT_EQ(memo.SelStart(), c.Caret + want.size() - start.size());
+        EXPECT_EQ(memo.SelStart(), c.WantCaret);
         stack->undo();
         Settle();
         EXPECT_EQ(memo.Text().toStdString(), std::string(c.Start));
