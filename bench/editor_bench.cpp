@@ -1,24 +1,30 @@
-// Cost of one typed character (and one Backspace or Return) in the middle of a
-// 20,000-word and a 200,000-word scene, one key event at a time with the
-// event loop run after each, restyling on (and, for comparison, with the
-// plain look and with a bare QTextEdit). Only the caret's paragraph is
-// styled at once; what the timer styles after a pause is measured apart.
+// The editor as the writer meets it, beside a bare QTextEdit (Qt alone, its
+// undo off) measured in the same run: showing a scene of 20,000 and of
+// 200,000 words in a shown editor, and one typed character, Backspace or
+// Return in the middle of it with the event loop run after each key; then
+// the same in the main window on a book, where each key is also written
+// back into the book. Each case reports our time, the bare editor's
+// ("peer_us") and their ratio.
+#include "MainUnit.h"
 #include "ZadadazeruMemo.h"
+#include "nvSettings.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <memory>
 
 namespace {
 
-QString Scene(int words)
+QString Scene(int words, int seed = 0)
 {
     static const char *const vocab[] = {"the", "river", "ran", "*quietly*", "under", "**old**", "stone", "bridges",
                                         "while", "she", "watched", "{blue}light{/blue}", "fade", "from", "windows",
@@ -30,13 +36,48 @@ QString Scene(int words)
         if (para % 40 == 0)
             s += QStringLiteral("#> Part %1\n").arg(para / 40 + 1);
         for (int i = 0; i < 90 && w < words; ++i, ++w) {
-            s += QLatin1String(vocab[(w * 7 + para) % 19]);
+            s += QLatin1String(vocab[(w * 7 + para + seed) % 19]);
             s += u' ';
         }
         s += QLatin1String("end.\n");
         ++para;
     }
     return s;
+}
+
+// Until the document is laid out to its end, and the events that follow.
+void Settle(QTextEdit *e)
+{
+    e->document()->documentLayout()->documentSize();
+    QApplication::processEvents(QEventLoop::X11ExcludeTimers);
+}
+
+// A shown editor of the window's size with the focus. Ours or the bare one,
+// empty: the text comes once it is on screen, as in the program.
+std::unique_ptr<QTextEdit> Shown(bool ours)
+{
+    std::unique_ptr<QTextEdit> e;
+    if (ours) {
+        e = std::make_unique<TZadadazeruMemo>();
+    } else {
+        e = std::make_unique<QTextEdit>();
+        e->setAcceptRichText(false);
+        e->document()->setUndoRedoEnabled(false);
+    }
+    e->resize(900, 700);
+    e->show();
+    e->setFocus();
+    QApplication::processEvents();
+    return e;
+}
+
+void Fill(QTextEdit *e, const QString &text)
+{
+    if (auto *memo = qobject_cast<TZadadazeruMemo *>(e))
+        memo->SetText(text);
+    else
+        e->setPlainText(text);
+    Settle(e);
 }
 
 // One key, press and release, and the event loop after it. Kept out of
@@ -54,75 +95,118 @@ QString Scene(int words)
     QApplication::processEvents(QEventLoop::X11ExcludeTimers);
 }
 
-// The look: 0 the control unstyled, 1 styled, 2 a bare QTextEdit with its
-// undo off (what Qt alone costs).
-std::unique_ptr<QTextEdit> Editor(int words, int look)
+[[gnu::noinline]] void ShowOnce(QTextEdit *e, const QString &text) { Fill(e, text); }
+
+// The N-th character of some ordinary prose, as a writer types it.
+QChar Typed(int n)
 {
-    std::unique_ptr<QTextEdit> e;
-    if (look == 2) {
-        e = std::make_unique<QTextEdit>();
-        e->setAcceptRichText(false);
-        e->document()->setUndoRedoEnabled(false);
-        e->setPlainText(Scene(words));
-    } else {
-        auto memo = std::make_unique<TZadadazeruMemo>();
-        if (look == 0)
-            memo->SetFormatted(false);
-        memo->SetText(Scene(words));
-        e = std::move(memo);
+    static const QString prose = QStringLiteral("and then the evening light faded slowly from the tall windows ");
+    return prose[n % prose.size()];
+}
+
+double Seconds(const std::function<void()> &f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Ours and the peer's time of the same step, taken in turns; ours is the
+// iteration time.
+struct Pair {
+    double Ours = 0, Peer = 0;
+    void Report(benchmark::State &state) const
+    {
+        const double n = double(state.iterations());
+        state.counters["peer_us"] = n > 0 ? Peer / n * 1e6 : 0;
+        state.counters["ratio"] = Peer > 0 ? Ours / Peer : 0;
     }
-    e->resize(900, 700);
-    e->show();
-    e->setFocus();
-    // Let the document finish its first layout before timing.
-    e->document()->documentLayout()->blockBoundingRect(e->document()->lastBlock());
-    QApplication::processEvents();
+};
+
+// Showing another scene of the same length: the text goes into a shown
+// editor and is laid out to its end.
+void ShowScene(benchmark::State &state)
+{
+    const int words = int(state.range(0));
+    const QString texts[2] = {Scene(words, 0), Scene(words, 5)};
+    const auto ours = Shown(true);
+    const auto peer = Shown(false);
+    Fill(ours.get(), texts[1]);
+    Fill(peer.get(), texts[1]);
+    Pair pair;
+    int n = 0;
+    for (auto _ : state) {
+        const QString &text = texts[n++ % 2];
+        const double o = Seconds([&] { ShowOnce(ours.get(), text); });
+        pair.Ours += o;
+        pair.Peer += Seconds([&] { ShowOnce(peer.get(), text); });
+        state.SetIterationTime(o);
+    }
+    pair.Report(state);
+    state.counters["chars"] = double(texts[0].size());
+}
+
+// Both editors holding the scene with the caret in its middle, after a word.
+void Prepare(QTextEdit *e, const QString &text)
+{
+    Fill(e, text);
     QTextCursor c(e->document());
     c.setPosition(e->document()->characterCount() / 2);
     c.movePosition(QTextCursor::EndOfWord);
     e->setTextCursor(c);
     QApplication::processEvents();
-    return e;
+}
+
+// Keys in turns into our editor and the bare one, from the same place in the
+// same text.
+void Keys(benchmark::State &state, const std::function<void(QWidget *, int)> &key)
+{
+    const QString text = Scene(int(state.range(0)));
+    const auto ours = Shown(true);
+    const auto peer = Shown(false);
+    Prepare(ours.get(), text);
+    Prepare(peer.get(), text);
+    Pair pair;
+    int n = 0;
+    for (auto _ : state) {
+        const double o = Seconds([&] { key(ours.get(), n); });
+        pair.Ours += o;
+        pair.Peer += Seconds([&] { key(peer.get(), n); });
+        state.SetIterationTime(o);
+        ++n;
+    }
+    pair.Report(state);
+    state.counters["passes"] = double(static_cast<TZadadazeruMemo *>(ours.get())->StylePasses());
 }
 
 void TypeInTheMiddle(benchmark::State &state)
 {
-    const auto e = Editor(int(state.range(0)), int(state.range(1)));
-    int n = 0;
-    for (auto _ : state) {
-        const QChar ch = (n++ % 6 == 5) ? QChar(u' ') : QChar(u'a' + n % 26);
-        TypeOneKey(e.get(), 0, ch);
-    }
-    state.counters["chars"] = double(e->document()->characterCount());
-    if (auto *memo = qobject_cast<TZadadazeruMemo *>(e.get()))
-        state.counters["passes"] = double(memo->StylePasses());
+    Keys(state, [](QWidget *e, int n) {
+        TypeOneKey(e, 0, Typed(n));
+    });
 }
 
 // Backspace over words with marks among them, one key at a time.
 void BackspaceInTheMiddle(benchmark::State &state)
 {
-    const auto e = Editor(int(state.range(0)), int(state.range(1)));
-    for (auto _ : state)
-        TypeOneKey(e.get(), Qt::Key_Backspace, QChar());
-    state.counters["chars"] = double(e->document()->characterCount());
+    Keys(state, [](QWidget *e, int) { TypeOneKey(e, Qt::Key_Backspace, QChar()); });
 }
 
 // Return, one new paragraph at a time, among headings (which restyles the
 // changed paragraphs at once).
 void ReturnInTheMiddle(benchmark::State &state)
 {
-    const auto e = Editor(int(state.range(0)), int(state.range(1)));
-    for (auto _ : state)
-        TypeOneKey(e.get(), Qt::Key_Return, QChar(u'\r'));
-    state.counters["chars"] = double(e->document()->characterCount());
+    Keys(state, [](QWidget *e, int) { TypeOneKey(e, Qt::Key_Return, QChar(u'\r')); });
 }
 
 // What the restyle timer does once the writer pauses: one key, then the
 // paragraph comparison and the styling of what changed.
 void RestyleAfterPause(benchmark::State &state)
 {
-    const auto e = Editor(int(state.range(0)), 1);
+    const auto e = Shown(true);
     auto *memo = static_cast<TZadadazeruMemo *>(e.get());
+    Prepare(memo, Scene(int(state.range(0))));
     for (auto _ : state) {
         state.PauseTiming();
         TypeOneKey(memo, 0, QChar(u'x'));
@@ -131,20 +215,137 @@ void RestyleAfterPause(benchmark::State &state)
     }
 }
 
+// ---- The main window ---------------------------------------------------
+
+class TQuietDialogs : public TMainDialogs
+{
+public:
+    void Message(QWidget *, TBoxKind, const QString &) override {}
+    bool Question(QWidget *, TBoxKind, const QString &, bool) override { return false; }
+};
+
+// A book with a scene of 250 words, one of 200,000 and a chapter of ten
+// scenes of 10,000 words, open in a shown window with default settings.
+struct TWindow {
+    QTemporaryDir Dir;
+    std::unique_ptr<TMainForm> Form;
+    TNvNode *Short = nullptr, *Long = nullptr, *Chapter = nullptr;
+
+    TWindow()
+    {
+        SetSettingsFolderForTesting(Dir.filePath(QStringLiteral("settings")));
+        SetDocumentsFolderForTesting(Dir.filePath(QStringLiteral("docs")));
+        const QString path = Dir.filePath(QStringLiteral("Long.tmblproj"));
+        {
+            TNvProject book;
+            book.SetTitle(QStringLiteral("Long"));
+            TNvNode *first = book.AddChapter(QStringLiteral("One"), -1);
+            first->AddScene(QStringLiteral("Short"), -1)->SetText(Scene(250));
+            first->AddScene(QStringLiteral("Long"), -1)->SetText(Scene(200000));
+            TNvNode *second = book.AddChapter(QStringLiteral("Two"), -1);
+            for (int i = 0; i < 10; ++i)
+                second->AddScene(QStringLiteral("Part %1").arg(i + 1), -1)->SetText(Scene(10000, i));
+            book.SaveAs(path);
+        }
+        Form = std::make_unique<TMainForm>(std::make_unique<TQuietDialogs>());
+        Form->PendingOpenTimer->stop();
+        Form->resize(1100, 720);
+        Form->show();
+        Form->OpenBook(path);
+        QApplication::processEvents();
+        TNvNode *root = Form->Project->RootNode;
+        Short = root->GetChild(0)->GetChild(0);
+        Long = root->GetChild(0)->GetChild(1);
+        Chapter = root->GetChild(1);
+    }
+};
+
+TWindow &Window()
+{
+    static TWindow *window = new TWindow;
+    return *window;
+}
+
+// A bare editor of the Scene editor's size and font beside the window.
+std::unique_ptr<QTextEdit> PeerOf(TMainForm *f)
+{
+    auto peer = Shown(false);
+    peer->setFont(f->SceneMemo->font());
+    peer->resize(f->SceneMemo->size());
+    QApplication::processEvents();
+    return peer;
+}
+
+// Showing an item in the window (its Scene editor filled, styled and laid
+// out) against the bare editor showing the same text.
+void WindowShows(benchmark::State &state)
+{
+    TWindow &w = Window();
+    TMainForm *f = w.Form.get();
+    TNvNode *item = state.range(0) == 0 ? w.Long : w.Chapter;
+    const auto peer = PeerOf(f);
+    f->RebuildTree(item);
+    const QString text = f->SceneMemo->Text();
+    Pair pair;
+    for (auto _ : state) {
+        f->ShowNode(w.Short);
+        const double o = Seconds([&] {
+            f->ShowNode(item);
+            Settle(f->SceneMemo);
+        });
+        pair.Ours += o;
+        peer->clear();
+        pair.Peer += Seconds([&] { Fill(peer.get(), text); });
+        state.SetIterationTime(o);
+    }
+    pair.Report(state);
+    state.counters["chars"] = double(text.size());
+}
+
+// One typed character in the middle of a scene, written back into the
+// book, against the same key in the bare editor holding the same text.
+void WindowTypes(benchmark::State &state)
+{
+    TWindow &w = Window();
+    TMainForm *f = w.Form.get();
+    TNvNode *scene = state.range(0) == 250 ? w.Short : w.Long;
+    f->RebuildTree(scene);
+    f->SceneMemo->setFocus();
+    const auto peer = PeerOf(f);
+    Prepare(peer.get(), f->SceneMemo->Text());
+    QTextCursor c(f->SceneMemo->document());
+    c.setPosition(f->SceneMemo->document()->characterCount() / 2);
+    c.movePosition(QTextCursor::EndOfWord);
+    f->SceneMemo->setTextCursor(c);
+    QApplication::processEvents();
+    Pair pair;
+    int n = 0;
+    for (auto _ : state) {
+        const QChar ch = Typed(n);
+        const double o = Seconds([&] { TypeOneKey(f->SceneMemo, 0, ch); });
+        pair.Ours += o;
+        pair.Peer += Seconds([&] { TypeOneKey(peer.get(), 0, ch); });
+        state.SetIterationTime(o);
+        ++n;
+    }
+    f->StopSaveTimers();
+    pair.Report(state);
+    state.counters["words"] = double(f->ShownWords);
+}
+
 } // namespace
 
-BENCHMARK(TypeInTheMiddle)
-    ->ArgsProduct({{20000, 200000}, {1, 0, 2}})
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(WindowShows)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowTypes)->Arg(250)->Arg(200000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShowScene)->Arg(20000)->Arg(200000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TypeInTheMiddle)->Arg(20000)->Arg(200000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BackspaceInTheMiddle)
-    ->ArgsProduct({{20000, 200000}, {1, 2}})
+    ->Arg(20000)
+    ->Arg(200000)
     ->Iterations(1000)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReturnInTheMiddle)
-    ->ArgsProduct({{20000, 200000}, {1, 2}})
-    ->Iterations(300)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReturnInTheMiddle)->Arg(20000)->Arg(200000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RestyleAfterPause)->Arg(20000)->Arg(200000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

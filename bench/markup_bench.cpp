@@ -1,25 +1,105 @@
-// Speed of the markup core on a generated scene of 1 MB and 4 MB: parsing,
-// writing back and laying out must stay linear in the length.
+// Speed and memory of the markup core on generated prose, beside cmark (the
+// CommonMark reference parser, the same kind of job on the same text)
+// measured in the same run: whole texts from a scene's size to a long
+// book's, paragraph by paragraph as the exporters parse, the writer, and
+// the typing edits on a long scene, whose floor is copying the scene. Each
+// case reports our time, the peer's ("peer_us") and their ratio; the
+// parses also report the peak of heap bytes held per input byte.
 #include "nvMarkup.h"
 
 #include <benchmark/benchmark.h>
+#include <cmark.h>
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <list>
 #include <malloc.h>
+#include <map>
+
+// ---- Heap accounting ----------------------------------------------------
+// Every allocation of the process passes through here on its way to the C
+// library's own allocator, unchanged, so that the peak of live bytes during
+// one call can be read. Nothing about how memory is allocated changes.
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+void __libc_free(void *);
+}
+
+namespace {
+// Counting only while a peak is being read: the timed runs pay nothing.
+std::atomic<bool> gCounting{false};
+std::atomic<int64_t> gLive{0}, gPeak{0};
+
+void Note(int64_t delta)
+{
+    const int64_t now = gLive.fetch_add(delta, std::memory_order_relaxed) + delta;
+    int64_t peak = gPeak.load(std::memory_order_relaxed);
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+void *Counted(void *p)
+{
+    if (p && gCounting.load(std::memory_order_relaxed))
+        Note(int64_t(malloc_usable_size(p)));
+    return p;
+}
+} // namespace
+
+extern "C" {
+void *malloc(size_t n) { return Counted(__libc_malloc(n)); }
+void *calloc(size_t n, size_t m) { return Counted(__libc_calloc(n, m)); }
+void free(void *p)
+{
+    if (p && gCounting.load(std::memory_order_relaxed))
+        Note(-int64_t(malloc_usable_size(p)));
+    __libc_free(p);
+}
+void *realloc(void *p, size_t n)
+{
+    if (!gCounting.load(std::memory_order_relaxed))
+        return __libc_realloc(p, n);
+    const int64_t before = p ? int64_t(malloc_usable_size(p)) : 0;
+    void *q = __libc_realloc(p, n);
+    if (q)
+        Note(int64_t(malloc_usable_size(q)) - before);
+    else if (n == 0)
+        Note(-before);
+    return q;
+}
+void *memalign(size_t a, size_t n) { return Counted(__libc_memalign(a, n)); }
+void *aligned_alloc(size_t a, size_t n) { return Counted(__libc_memalign(a, n)); }
+int posix_memalign(void **out, size_t a, size_t n)
+{
+    void *p = Counted(__libc_memalign(a, n));
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
 
 namespace {
 
-// Keep freed memory in the process: otherwise glibc hands the top of the
-// heap back after every iteration and the timings measure page faults of
-// the allocator, not the edit.
-const int kSteadyHeap = [] {
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    mallopt(M_MMAP_THRESHOLD, 512 << 20);
-    return 0;
-}();
+// Heap bytes held at the peak of F beyond what was held before it (what it
+// frees of older blocks counts against it).
+int64_t PeakBytes(const std::function<void()> &f)
+{
+    gLive.store(0);
+    gPeak.store(0);
+    gCounting.store(true);
+    f();
+    gCounting.store(false);
+    return gPeak.load();
+}
 
 class Rng
 {
@@ -114,84 +194,167 @@ QString Unpaired(qint64 bytes)
     return out;
 }
 
-qint64 Utf8Size(const QString &s) { return s.toUtf8().size(); }
+// A text and its UTF-8 bytes, made once per size.
+struct Text {
+    QString S;
+    QByteArray Utf8;
+    QStringList Paras;
+    QList<QByteArray> Utf8Paras;
+};
 
-const QString &SceneOf(qint64 bytes)
+const Text &Make(QString s)
 {
-    static QString small = Scene(1 << 20);
-    static QString large = Scene(4 << 20);
-    return bytes <= (1 << 20) ? small : large;
+    static std::list<Text> kept;
+    Text t;
+    t.S = std::move(s);
+    t.Utf8 = t.S.toUtf8();
+    t.Paras = t.S.split(u'\n');
+    for (const QString &p : t.Paras)
+        t.Utf8Paras.append(p.toUtf8());
+    kept.push_back(std::move(t));
+    return kept.back();
 }
 
-void BM_ParseRunsPerParagraph(benchmark::State &state)
+const Text &SceneOf(qint64 bytes)
 {
-    const QString &scene = SceneOf(state.range(0));
-    const QStringList paras = scene.split(u'\n');
-    for (auto _ : state)
-        for (const QString &p : paras)
-            benchmark::DoNotOptimize(ParseRuns(p));
-    state.SetBytesProcessed(state.iterations() * Utf8Size(scene));
+    static std::map<qint64, const Text *> made;
+    auto it = made.find(bytes);
+    if (it == made.end())
+        it = made.emplace(bytes, &Make(Scene(bytes))).first;
+    return *it->second;
+}
+
+double Seconds(const std::function<void()> &f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Ours and the peer's time of the same job, as many times each; ours is
+// the iteration time. The peer runs after ours rather than in turns, so
+// that neither pays for tidying the other's heap.
+void Versus(benchmark::State &state, qint64 bytes, const std::function<void()> &ours,
+            const std::function<void()> &peer)
+{
+    double o = 0;
+    for (auto _ : state) {
+        const double t = Seconds(ours);
+        o += t;
+        state.SetIterationTime(t);
+    }
+    const double n = double(state.iterations());
+    double p = 0;
+    for (qint64 i = 0; i < state.iterations(); ++i)
+        p += Seconds(peer);
+    state.counters["peer_us"] = p / n * 1e6;
+    state.counters["ratio"] = p > 0 ? o / p : 0;
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void CmarkParse(const QByteArray &utf8)
+{
+    cmark_node *doc = cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT);
+    benchmark::DoNotOptimize(doc);
+    cmark_node_free(doc);
+}
+
+void ReportMemory(benchmark::State &state, const QByteArray &utf8, const std::function<void()> &ours,
+                  const std::function<void()> &peer)
+{
+    const double n = double(utf8.size());
+    state.counters["bytes_per_byte"] = double(PeakBytes(ours)) / n;
+    state.counters["peer_bytes_per_byte"] = double(PeakBytes(peer)) / n;
 }
 
 void BM_ParseWholeText(benchmark::State &state)
 {
-    const QString &scene = SceneOf(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Parse(scene));
-    state.SetBytesProcessed(state.iterations() * Utf8Size(scene));
+    const Text &t = SceneOf(state.range(0));
+    auto ours = [&] { benchmark::DoNotOptimize(Parse(t.S)); };
+    auto peer = [&] { CmarkParse(t.Utf8); };
+    Versus(state, t.Utf8.size(), ours, peer);
+    ReportMemory(state, t.Utf8, ours, peer);
 }
 
 void BM_ParseUnpairedOpeners(benchmark::State &state)
 {
-    const QString text = Unpaired(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Parse(text));
-    state.SetBytesProcessed(state.iterations() * Utf8Size(text));
+    const Text &t = Make(Unpaired(state.range(0)));
+    auto ours = [&] { benchmark::DoNotOptimize(Parse(t.S)); };
+    auto peer = [&] { CmarkParse(t.Utf8); };
+    Versus(state, t.Utf8.size(), ours, peer);
+    ReportMemory(state, t.Utf8, ours, peer);
 }
 
+// As the exporters do: one paragraph at a time into formatted runs.
+void BM_ParseRunsPerParagraph(benchmark::State &state)
+{
+    const Text &t = SceneOf(state.range(0));
+    Versus(
+        state, t.Utf8.size(),
+        [&] {
+            for (const QString &p : t.Paras)
+                benchmark::DoNotOptimize(ParseRuns(p));
+        },
+        [&] {
+            for (const QByteArray &p : t.Utf8Paras)
+                CmarkParse(p);
+        });
+}
+
+// Markup written back from formatted text, paragraph by paragraph; the
+// peer renders its own parsed tree of the same text back to its markup.
 void BM_MarkupFromFormattedPerParagraph(benchmark::State &state)
 {
-    const QString &scene = SceneOf(state.range(0));
+    const Text &t = SceneOf(state.range(0));
     QList<TParsed> parsed;
-    for (const QString &p : scene.split(u'\n')) {
+    for (const QString &p : t.Paras) {
         TParsed one = Parse(p);
         one.Fmt.removeFirst(); // the writer takes 0-based words
         parsed.append(one);
     }
-    for (auto _ : state) {
-        for (const TParsed &p : parsed) {
-            bool lossy = false;
-            benchmark::DoNotOptimize(MarkupFromFormatted(p.Text, p.Fmt, lossy, false));
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * Utf8Size(scene));
+    cmark_node *doc = cmark_parse_document(t.Utf8.constData(), size_t(t.Utf8.size()), CMARK_OPT_DEFAULT);
+    Versus(
+        state, t.Utf8.size(),
+        [&] {
+            for (const TParsed &p : parsed) {
+                bool lossy = false;
+                benchmark::DoNotOptimize(MarkupFromFormatted(p.Text, p.Fmt, lossy, false));
+            }
+        },
+        [&] {
+            char *out = cmark_render_commonmark(doc, CMARK_OPT_DEFAULT, 0);
+            benchmark::DoNotOptimize(out);
+            free(out);
+        });
+    cmark_node_free(doc);
 }
 
+// Paragraph kinds of a whole text; the peer is cmark's parse of it, which
+// finds its blocks (and, more than ours, their inlines).
 void BM_ParagraphLayout(benchmark::State &state)
 {
-    const QString &scene = SceneOf(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ParagraphLayout(scene));
-    state.SetBytesProcessed(state.iterations() * Utf8Size(scene));
+    const Text &t = SceneOf(state.range(0));
+    Versus(
+        state, t.Utf8.size(), [&] { benchmark::DoNotOptimize(ParagraphLayout(t.S)); },
+        [&] { CmarkParse(t.Utf8); });
 }
 
+// The display spans of every paragraph, as the editor styles them; the
+// peer parses each paragraph.
 void BM_ParagraphSpansPerParagraph(benchmark::State &state)
 {
-    const QString &scene = SceneOf(state.range(0));
-    const QStringList paras = scene.split(u'\n');
-    for (auto _ : state)
-        for (const QString &p : paras)
-            benchmark::DoNotOptimize(ParagraphSpans(p));
-    state.SetBytesProcessed(state.iterations() * Utf8Size(scene));
-}
-
-// Keystrokes in the middle of a scene of 64 KB and of 1 MB: apart from
-// copying the string, the work stays in the touched paragraph.
-const QString &TypingScene(qint64 bytes)
-{
-    static QString small = Scene(64 << 10);
-    static QString large = Scene(1 << 20);
-    return bytes <= (64 << 10) ? small : large;
+    const Text &t = SceneOf(state.range(0));
+    Versus(
+        state, t.Utf8.size(),
+        [&] {
+            for (const QString &p : t.Paras)
+                benchmark::DoNotOptimize(ParagraphSpans(p));
+        },
+        [&] {
+            for (const QByteArray &p : t.Utf8Paras)
+                CmarkParse(p);
+        });
 }
 
 // A caret in the middle of the scene right after a closing mark, so that
@@ -202,53 +365,71 @@ int MiddleCaret(const QString &scene)
     return Utf16ToChar(scene, int(at) + 2);
 }
 
+// Keystrokes in the middle of a scene of 64 KB and of 1 MB: the result is
+// a new text, so the floor is making a copy of the scene.
+void Edit(benchmark::State &state, const std::function<void(const QString &, int)> &edit)
+{
+    const Text &t = SceneOf(state.range(0));
+    const int caret = MiddleCaret(t.S);
+    Versus(
+        state, t.Utf8.size(), [&] { edit(t.S, caret); },
+        [&] {
+            QString copy = t.S;
+            copy.detach();
+            benchmark::DoNotOptimize(copy);
+        });
+}
+
 void BM_TypeStyledCharacter(benchmark::State &state)
 {
-    const QString &scene = TypingScene(state.range(0));
-    const int caret = MiddleCaret(scene);
-    const QString typed = QStringLiteral("x");
-    for (auto _ : state) {
+    Edit(state, [](const QString &scene, int caret) {
         QString out;
         int pos = 0;
-        benchmark::DoNotOptimize(InsertStyledText(scene, caret, typed, fmtBold, out, pos));
+        benchmark::DoNotOptimize(InsertStyledText(scene, caret, QStringLiteral("x"), fmtBold, out, pos));
         benchmark::DoNotOptimize(out);
-    }
+    });
 }
 
 void BM_BackspaceOverMark(benchmark::State &state)
 {
-    const QString &scene = TypingScene(state.range(0));
-    const int caret = MiddleCaret(scene);
-    for (auto _ : state) {
+    Edit(state, [](const QString &scene, int caret) {
         QString out;
         int pos = 0;
         benchmark::DoNotOptimize(ProtectedDelete(scene, caret, 0, true, out, pos));
         benchmark::DoNotOptimize(out);
-    }
+    });
 }
 
 void BM_ToggleBoldOnWord(benchmark::State &state)
 {
-    const QString &scene = TypingScene(state.range(0));
-    const int caret = MiddleCaret(scene);
-    for (auto _ : state) {
+    Edit(state, [](const QString &scene, int caret) {
         int start = 0, len = 0;
         bool changed = false;
         QString msg;
         benchmark::DoNotOptimize(ToggleFormat(scene, caret + 1, 4, fmtBold, start, len, changed, msg));
-    }
+    });
 }
 
 } // namespace
 
-BENCHMARK(BM_TypeStyledCharacter)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BackspaceOverMark)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ToggleBoldOnWord)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ParseRunsPerParagraph)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseWholeText)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseUnpairedOpeners)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MarkupFromFormattedPerParagraph)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParagraphLayout)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParagraphSpansPerParagraph)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseWholeText)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(12 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseUnpairedOpeners)->Arg(1 << 20)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRunsPerParagraph)->Arg(1 << 20)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupFromFormattedPerParagraph)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphLayout)->Arg(1 << 20)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphSpansPerParagraph)->Arg(1 << 20)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeStyledCharacter)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BackspaceOverMark)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToggleBoldOnWord)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

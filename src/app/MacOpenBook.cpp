@@ -1,6 +1,6 @@
-// The open and save panels are Qt's own file dialog taught to treat book
-// folders and Scrivener packages as single items. The Bin is the desktop's trash. A
-// window is brought forward by asking it over a local socket that only this
+// The open and save panels are the program's item panels, which treat book
+// folders and Scrivener packages as single items. The Bin is the desktop's
+// trash. A window is brought forward by asking it over a local socket that only this
 // user can reach, never by signalling a process number. File coordination
 // has no counterpart here, so a coordinated save is a plain synchronous
 // call that keeps the one rule callers rely on: no save inside another.
@@ -8,16 +8,11 @@
 
 #include "Exceptions.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -35,211 +30,12 @@ namespace {
 
 // ---- Open and save panels ----
 
-const QStringList BookSuffixes = {QStringLiteral("tmblproj"), QStringLiteral("plnproj"), QStringLiteral("nvproj")};
-
 QStringList AllowedSuffixes(const QString &extension)
 {
     if (extension == QLatin1String("tmblproj"))
-        return BookSuffixes;
+        return {QStringLiteral("tmblproj"), QStringLiteral("plnproj"), QStringLiteral("nvproj")};
     return {extension};
 }
-
-bool HasAllowedSuffix(const QString &path, const QStringList &suffixes)
-{
-    const QString suffix = QFileInfo(path).suffix();
-    for (const QString &s : suffixes)
-        if (!s.isEmpty() && suffix.compare(s, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-QString CleanAbsolute(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// A book folder: one of the book extensions, or any folder that holds a
-// book's "project.xml".
-bool IsBookFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return false;
-    return HasAllowedSuffix(path, BookSuffixes) || QFileInfo(path + QStringLiteral("/project.xml")).isFile();
-}
-
-// The outermost folder among Path's ancestors (Path itself too when Self)
-// that Test says is a package; empty when there is none.
-template <typename Test>
-QString OutermostPackage(const QString &path, bool self, const Test &test)
-{
-    QString found;
-    QString p = CleanAbsolute(path);
-    if (!self)
-        p = QFileInfo(p).path();
-    while (!p.isEmpty()) {
-        if (test(p))
-            found = p;
-        const QString up = QFileInfo(p).path();
-        if (up == p)
-            break;
-        p = up;
-    }
-    return found;
-}
-
-// Qt's own file dialog, taught what the desktop's panels know: book folders
-// (and the packages of the kind asked for) are single items. They are
-// chosen whole or not at all, never entered, and the panel never stands
-// inside one, so nothing chosen here can lie inside a book.
-class TItemPanel : public QFileDialog
-{
-public:
-    TItemPanel(const QString &title, const QString &initialDir, const QString &filter, const QStringList &suffixes,
-               bool save)
-        : QFileDialog(QApplication::activeWindow(), title)
-        , FSuffixes(suffixes)
-        , FSave(save)
-    {
-        // The desktop's own dialogs cannot be told to keep packages closed.
-        setOption(QFileDialog::DontUseNativeDialog, true);
-        if (save) {
-            setAcceptMode(QFileDialog::AcceptSave);
-            setFileMode(QFileDialog::AnyFile);
-            // The caller asks its own questions about a name that is taken.
-            setOption(QFileDialog::DontConfirmOverwrite, true);
-        } else {
-            setAcceptMode(QFileDialog::AcceptOpen);
-            setFileMode(QFileDialog::ExistingFile);
-            setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
-        }
-        if (!filter.isEmpty()) {
-            setNameFilter(filter);
-        } else {
-            QStringList patterns;
-            for (const QString &s : FSuffixes)
-                patterns << QStringLiteral("*.") + s;
-            setNameFilter(patterns.join(QLatin1Char(' ')));
-        }
-        setDirectory(Outside(initialDir.isEmpty() ? QDir::homePath() : initialDir));
-        // However the panel got into a package (a double click, the path
-        // box, the history), it comes out again: choosing the package when
-        // it is of the kind asked for.
-        if (auto *model = findChild<QFileSystemModel *>())
-            connect(model, &QFileSystemModel::rootPathChanged, this, [this](const QString &root) { Entered(root); });
-    }
-
-    QString Chosen() const { return FChosen; }
-
-    void accept() override
-    {
-        const QString path = Target();
-        if (path.isEmpty())
-            return;
-        const QFileInfo info(path);
-        if (const QString package = Package(path, false); !package.isEmpty()) {
-            // A name typed with a path into a package.
-            if (!FSave && Choosable(package)) {
-                Choose(package);
-                return;
-            }
-            setDirectory(QFileInfo(package).path());
-            QMessageBox box(QMessageBox::Information, QStringLiteral("Amblet"),
-                            QStringLiteral("\"") + QFileInfo(package).fileName() +
-                                QStringLiteral("\" can't be opened as a folder. Please choose a place outside it."),
-                            QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
-            return;
-        }
-        if (info.isDir()) {
-            if (IsPackage(path)) {
-                if (Choosable(path))
-                    Choose(path);
-                return;
-            }
-            // Any other folder is entered.
-            setDirectory(path);
-            if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                edit->clear();
-            return;
-        }
-        if (FSave) {
-            Choose(path);
-            return;
-        }
-        if (info.exists() && (AnyFile() || HasAllowedSuffix(path, FSuffixes)))
-            Choose(path);
-    }
-
-private:
-    // What the writer chose. A save panel goes by the name typed: a row the
-    // list selected while a longer name was typed must not win over it.
-    QString Target() const
-    {
-        if (FSave) {
-            auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            const QString typed = edit ? edit->text().trimmed() : QString();
-            if (typed.isEmpty())
-                return QString();
-            QString path = CleanAbsolute(QDir(directory().absolutePath()).absoluteFilePath(QDir::fromNativeSeparators(typed)));
-            const QFileInfo info(path);
-            if (!defaultSuffix().isEmpty() && !info.isDir() && !info.fileName().contains(QLatin1Char('.')))
-                path += QLatin1Char('.') + defaultSuffix();
-            return path;
-        }
-        const QStringList files = selectedFiles();
-        return files.size() == 1 ? CleanAbsolute(files.first()) : QString();
-    }
-
-    bool AnyFile() const { return FSuffixes.join(QString()).isEmpty(); }
-
-    bool IsPackage(const QString &path) const
-    {
-        return IsBookFolder(path) || (QFileInfo(path).isDir() && HasAllowedSuffix(path, FSuffixes));
-    }
-
-    // A package of the kind asked for; a save panel chooses a book by name
-    // only, so that the caller can say it is taken.
-    bool Choosable(const QString &path) const { return HasAllowedSuffix(path, FSuffixes); }
-
-    QString Package(const QString &path, bool self) const
-    {
-        return OutermostPackage(path, self, [this](const QString &p) { return IsPackage(p); });
-    }
-
-    QString Outside(const QString &folder) const
-    {
-        const QString package = Package(folder, true);
-        return package.isEmpty() ? folder : QFileInfo(package).path();
-    }
-
-    void Entered(const QString &root)
-    {
-        if (!isVisible() || !FChosen.isEmpty())
-            return;
-        const QString package = Package(root, true);
-        if (package.isEmpty())
-            return;
-        if (package == CleanAbsolute(root) && Choosable(package)) {
-            Choose(package);
-            return;
-        }
-        // Not from inside the dialog's own change of folder.
-        const QString outside = QFileInfo(package).path();
-        QMetaObject::invokeMethod(this, [this, outside] { setDirectory(outside); }, Qt::QueuedConnection);
-    }
-
-    void Choose(const QString &path)
-    {
-        FChosen = CleanAbsolute(path);
-        QDialog::accept();
-    }
-
-    QStringList FSuffixes;
-    bool FSave = false;
-    QString FChosen;
-};
 
 // ---- Process activation ----
 
@@ -369,49 +165,20 @@ bool ChooseBookAvailable()
 
 bool ChooseBook(const QString &message, const QString &initialDir, QString &path, const QString &extension)
 {
-    path.clear();
-    TItemPanel panel(message, initialDir, QString(), AllowedSuffixes(extension), false);
-    if (panel.exec() != QDialog::Accepted)
-        return false;
-    path = panel.Chosen();
-    return !path.isEmpty();
+    return ChooseItem(nullptr, message, initialDir, QString(), AllowedSuffixes(extension), path);
 }
 
 bool ChooseFile(const QString &title, const QString &initialDir, const QString &filter, const QString &extension,
                 QString &path)
 {
-    path.clear();
-    TItemPanel panel(title, initialDir, filter, AllowedSuffixes(extension), false);
-    if (panel.exec() != QDialog::Accepted)
-        return false;
-    path = panel.Chosen();
-    return !path.isEmpty();
+    return ChooseItem(nullptr, title, initialDir, filter, AllowedSuffixes(extension), path);
 }
 
 bool ChooseSaveName(const QString &title, const QString &initialDir, const QString &filter, const QString &extension,
                     const QString &proposedName, QString &path)
 {
-    path.clear();
-    TItemPanel panel(title, initialDir, filter, AllowedSuffixes(extension), true);
-    if (!extension.isEmpty())
-        panel.setDefaultSuffix(extension);
-    if (!proposedName.isEmpty())
-        panel.selectFile(proposedName);
-    if (panel.exec() != QDialog::Accepted)
-        return false;
-    path = panel.Chosen();
-    return !path.isEmpty();
-}
-
-QString EnclosingBook(const QString &path)
-{
-    return OutermostPackage(path, false, [](const QString &p) { return IsBookFolder(p); });
-}
-
-QString OutsideBooks(const QString &folder)
-{
-    const QString book = OutermostPackage(folder, true, [](const QString &p) { return IsBookFolder(p); });
-    return book.isEmpty() ? folder : QFileInfo(book).path();
+    return ChooseSaveItem(nullptr, title, initialDir, filter, AllowedSuffixes(extension), extension, proposedName,
+                          false, path);
 }
 
 bool MoveToBin(const QString &path)

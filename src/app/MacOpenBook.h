@@ -4,6 +4,8 @@
 // a save as one coordinated write of the book folder.
 #pragma once
 
+#include "ItemPanel.h"
+
 #include <QString>
 
 #include <functional>
@@ -37,13 +39,8 @@ bool ChooseFile(const QString &title, const QString &initialDir, const QString &
 bool ChooseSaveName(const QString &title, const QString &initialDir, const QString &filter, const QString &extension,
                     const QString &proposedName, QString &path);
 
-// The outermost book folder that holds Path (Path itself left out); empty
-// when Path lies in no book. A book folder has a book extension or holds
-// "project.xml".
-QString EnclosingBook(const QString &path);
-// Folder, or, when it is a book or lies in one, the folder that holds that
-// book.
-QString OutsideBooks(const QString &folder);
+// EnclosingBook and OutsideBooks, which say whether a place lies in a book,
+// come with the panels.
 
 // True when the file or folder was moved to the Bin.
 bool MoveToBin(const QString &path);

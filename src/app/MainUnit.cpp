@@ -4,6 +4,8 @@
 #include "MainUnit.h"
 
 #include "AboutUnit.h"
+#include "ItemCommands.h"
+#include "MacItemDrag.h"
 #include "MacOpenBook.h"
 #include "SplashUnit.h"
 #include "StartUnit.h"
@@ -19,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -70,6 +73,7 @@ TMainForm::TMainForm(std::unique_ptr<TMainDialogs> dialogs, QWidget *parent, con
     : QMainWindow(parent)
     , Dialogs(dialogs ? std::move(dialogs) : std::make_unique<TMainDialogs>())
     , Arguments(arguments.isEmpty() ? QCoreApplication::arguments() : arguments)
+    , ProgramFolder(QCoreApplication::applicationDirPath())
 {
     MainForm = this;
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -414,6 +418,7 @@ void TMainForm::FormCreate()
     // 5. The one book of the window.
     Project = std::make_unique<TNvProject>();
     Project->OnChange = [this](TNvProject *) { ProjectChanged(); };
+    MakeItemCommands();
 
     // 6-7. Menus of the item commands, the owned objects.
     MakeFlagMenu();
@@ -421,8 +426,6 @@ void TMainForm::FormCreate()
     ArrangeTreePopup();
     CombinedView = std::make_unique<TCombinedView>();
     UndoHistory = std::make_unique<TReplaceHistory>();
-    DragIds.clear();
-    PendingIds.clear();
 
     // 8. The application menu.
     AppMenu = new QMenu(QStringLiteral("Amblet"), this);
@@ -435,9 +438,12 @@ void TMainForm::FormCreate()
     AppMenu->addSeparator();
     QuitItem = AddItem(AppMenu, QStringLiteral("Quit Amblet"), &TMainForm::QuitItemClick);
     QuitItem->setMenuRole(QAction::QuitRole);
-    // The desktops' Quit key; set as such because some platforms' key tables
-    // (the offscreen one among them) have none.
-    QuitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The platform's Quit key; Ctrl+Q where its key table has none (the
+    // offscreen one, for instance).
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quitKeys.isEmpty())
+        quitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    QuitItem->setShortcuts(quitKeys);
     // Also from the start window and the Find window.
     QuitItem->setShortcutContext(Qt::ApplicationShortcut);
 
@@ -557,6 +563,7 @@ void TMainForm::FormCreate()
     DragScrollTimer = new QTimer(this);
     DragScrollTimer->setInterval(85);
     connect(DragScrollTimer, &QTimer::timeout, this, [this] { DragScrollTick(); });
+    MakeItemDrag();
     connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDblClick(); });
     connect(Tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row) {
         if (row && row == FEditedRow)
@@ -685,8 +692,13 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         ZoomLabelClick();
         return true;
     }
-    // In focus mode the window sees keys before the focused control.
-    if (event->type() == QEvent::KeyPress && FocusMode) {
+    // A key that runs a command ends a rename in the Overview first, so that
+    // the command sees the name as typed (the tree keeps it in any case).
+    if (event->type() == QEvent::Shortcut && Tree && Tree->Editing())
+        Tree->EndEdit();
+    // In focus mode, and while an item is dragged, the window sees keys
+    // before the focused control.
+    if (event->type() == QEvent::KeyPress && (FocusMode || KeyPreview)) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && w->window() == this && FocusKeyDown(static_cast<QKeyEvent *>(event))) {
             UserInput(event);
@@ -694,11 +706,16 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     switch (event->type()) {
+    case QEvent::InputMethod:
+        if (auto *memo = qobject_cast<TZadadazeruMemo *>(watched);
+            memo && StoryKeeper && (memo == SceneMemo || memo == NotesMemo || IsPlanningMemo(memo)))
+            StoryKeeper->EditorInputMethod(memo, static_cast<QInputMethodEvent *>(event));
+        UserInput(event);
+        break;
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
-    case QEvent::InputMethod:
         UserInput(event);
         break;
     case QEvent::FileOpen:
@@ -726,6 +743,18 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ThemeChange:
+    case QEvent::StyleChange:
+        // The system's look changed: the papers are set again once it has
+        // done its work.
+        ApplyPapersLater();
+        break;
+    case QEvent::PaletteChange:
+        if (!PapersPending && IsPaper(watched) &&
+            static_cast<QWidget *>(watched)->palette().color(QPalette::Base) != PaperColour())
+            ApplyPapersLater();
+        break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
         if (QWidget *box = FBoxes.value(watched))
@@ -871,8 +900,14 @@ void TMainForm::FormDestroy()
         SpeechTimer->stop();
     if (IdleTimer)
         IdleTimer->stop();
-    // 2. The Overview's drag between windows.
+    // 2. The Overview's drag between windows, and its own.
+    DetachItemDrag(Tree);
     Tree->NativeDragEnabled = false;
+    Tree->OnDragOver = nullptr;
+    Tree->OnDragDrop = nullptr;
+    Tree->OnEndDrag = nullptr;
+    if (DragScrollTimer)
+        DragScrollTimer->stop();
     // 3. Pending work and the input watch.
     if (PendingOpenTimer)
         PendingOpenTimer->stop();
@@ -897,8 +932,7 @@ void TMainForm::FormDestroy()
     Settings.reset();
     CombinedView.reset();
     UndoHistory.reset();
-    DragIds.clear();
-    PendingIds.clear();
+    ItemDrag.reset();
     if (Project)
         Project->OnChange = nullptr;
     Project.reset();

@@ -15,6 +15,7 @@
 #include "EditCommands.h"
 #include "FormatCommands.h"
 #include "IconBar.h"
+#include "ItemDrag.h"
 #include "MacWriting.h"
 #include "StoryPosition.h"
 #include "ZadadazeruMemo.h"
@@ -50,10 +51,13 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class QCheckBox;
 class TExportForm;
 class TFindForm;
+class TItemCommands;
 class TStartForm;
 class TTextToolsCommands;
+struct TItemDragCallbacks;
 struct TDocxImportOptions;
 struct TDocxImportStats;
 struct TScrivImportStats;
@@ -121,7 +125,10 @@ protected:
 
 // The Overview tree. It remembers where the last press landed, never starts
 // a drag on the four top rows or on an expand sign, and attaches the drag of
-// items between windows when that is available.
+// items between windows. Its own drag (of part markers, and of presses the
+// item drag leaves to it) stays inside the tree: it follows the pointer and
+// reports to the window, which draws the insert mark and the drop target
+// through it.
 class TTreeView : public QTreeWidget
 {
     Q_OBJECT
@@ -144,13 +151,62 @@ public:
     bool CanBeginDrag(const QPoint &pos) const;
     // The node a row shows; nil for none.
     static TNvNode *NodeOf(const QTreeWidgetItem *item);
+    // An in-place edit of a caption is running.
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    // Ends an in-place edit that is running, keeping what was typed.
+    void EndEdit();
+    // Whether the row's caption is cut short at the tree's present width.
+    bool CaptionCutShort(const QTreeWidgetItem *row) const;
+    // The mouse moved over the rows (viewport coordinates).
+    std::function<void(const QPoint &pos)> OnMouseMove;
+
+    // The tree's own drag: Source is the tree, X and Y viewport coordinates.
+    std::function<bool(const QObject *source, int x, int y, TDragState state)> OnDragOver;
+    std::function<void(const QObject *source, int x, int y)> OnDragDrop;
+    std::function<void()> OnEndDrag;
+    bool Dragging() const { return FDragging; }
+    void CancelDrag();
+
+    // Feedback of a drag over the rows; nil rows remove it.
+    void SetInsertMark(QTreeWidgetItem *row, TTreeViewInsertMarkType type);
+    void SetDropTarget(QTreeWidgetItem *row);
+    QTreeWidgetItem *InsertMarkRow() const;
+    TTreeViewInsertMarkType InsertMarkType() const { return FMarkType; }
+    QTreeWidgetItem *DropTargetRow() const;
+    // The pointer's shape while a drag runs; the arrow ends it.
+    void SetDragCursor(Qt::CursorShape shape);
+    Qt::CursorShape DragCursor() const { return FCursor; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    // Flagged rows lie on a tint of their flag across the whole width; the
+    // book's structure is drawn in bold.
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    // Drags of other data are the window's (files dropped on it).
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     bool FAttached = false;
+    QPoint FPressPos;
+    QPoint FMovePos;
+    bool FDragging = false;
+    bool FDragInside = false;
+    bool FDragAccepted = false;
+    QPersistentModelIndex FMarkIndex;
+    TTreeViewInsertMarkType FMarkType = tvimNone;
+    QPersistentModelIndex FTargetIndex;
+    Qt::CursorShape FCursor = Qt::ArrowCursor;
+
+    void DragTo(const QPoint &pos);
+    void EndDrag();
 };
 
 // The bar between two panes; dragging it asks the window whether the pane
@@ -255,6 +311,14 @@ public:
     // A save dialog that asks nothing about existing files.
     virtual bool SaveFile(QWidget *parent, const TFileRequest &request, QString &path);
     virtual bool OpenFile(QWidget *parent, const TFileRequest &request, QString &path);
+    // An open dialog in which several files may be chosen.
+    virtual bool OpenFiles(QWidget *parent, const TFileRequest &request, QStringList &paths);
+    // A line of text asked under Prompt; Value holds it on the way in and out.
+    virtual bool AskText(QWidget *parent, const QString &caption, const QString &prompt, QString &value);
+    // A two-button question with buttons of its own; True for the first.
+    // The second is the default and the answer of Escape.
+    virtual bool Choose(QWidget *parent, TBoxKind kind, const QString &caption, const QString &text,
+                        const QString &yesCaption, const QString &noCaption);
     virtual bool ChooseFolder(QWidget *parent, const TFileRequest &request, QString &path);
     // The open panel (MacOpenBook).
     virtual bool ChooseBook(const QString &prompt, const QString &startFolder, QString &path,
@@ -366,6 +430,9 @@ public:
     std::function<bool(TAppSettings &, TNvProject &)> PrefsExecute;
     // The command line the start-up choice reads.
     QStringList Arguments;
+    // The folder of the running program, where the user guide is looked
+    // for.
+    QString ProgramFolder;
     // The time the timers and today's count go by; tests set their own.
     std::function<QDateTime()> Clock;
     QDateTime Now() const;
@@ -378,8 +445,6 @@ public:
     TStoryKeeper *StoryKeeper = nullptr;
     std::unique_ptr<TFormatCommands> FormatCommands;
     std::unique_ptr<TEditCommands> EditCommands;
-    QStringList DragIds;
-    QStringList PendingIds;
     TTidyOptions TidyOptions;
     std::unique_ptr<TTextToolsCommands> TextTools;
 
@@ -400,6 +465,7 @@ public:
     bool OpenLastPending = false;
     bool PendingTickBusy = false;
     bool DropOpenRequested = false;
+    // The dropped item transfer waiting to be carried out (empty for a move).
     std::unique_ptr<QByteArray> PendingDropStream;
     QDateTime LastInputTime;
     QPoint LastMousePos;
@@ -407,6 +473,11 @@ public:
     bool HistoryRunning = false;
     qint64 ShownWords = 0;
     qint64 BookWords = 0;
+    // The shown item's text as the Scene editor last wrote it back (held,
+    // so that any other change to the item's text shows as a new string),
+    // and the item: the next edit writes back only what it changed.
+    QString WrittenText;
+    TNvNode *WrittenNode = nullptr;
     // Today's count minus BookWords and, for an item shown from Unused
     // Material, ShownWords: what the edits do not move (the rest of Unused
     // Material, texts of the story that are not chapters or scenes).
@@ -423,6 +494,7 @@ public:
     bool TreeUpdating = false;
     bool FitPending = false;
     bool PaletteApplied = false;
+    bool PapersPending = false;
     bool PaletteDark = false;
     int TreeFontBase = 13;
     QList<QImage> TreeImages;
@@ -469,10 +541,21 @@ public:
     QLabel *StatusWords = nullptr;
     QFrame *StatusDivider = nullptr;
     QLabel *StatusMessage = nullptr;
+    // The people bar above the Scene editor, and a person's or place's
+    // picture at the top right of its page.
     QWidget *PeopleBar = nullptr;
-    QPushButton *AddEntryPictureButton = nullptr;
-    QPushButton *ReplaceEntryPictureButton = nullptr;
-    QPushButton *RemoveEntryPictureButton = nullptr;
+    QLabel *PeopleInfoLabel = nullptr;
+    QWidget *PeopleButtonsPanel = nullptr;
+    QPushButton *AddPersonButton = nullptr;
+    QPushButton *AddPlaceButton = nullptr;
+    QPushButton *AddPeopleFolderButton = nullptr;
+    QCheckBox *PeopleSortCheck = nullptr;
+    QPushButton *AddPictureButton = nullptr;
+    QPushButton *ReplacePictureButton = nullptr;
+    QPushButton *RemovePictureButton = nullptr;
+    QWidget *EntryPicturePanel = nullptr;
+    TPictureView *EntryPictureImage = nullptr;
+    bool UpdatingPeopleSort = false;
 
     // Icon bar controls.
     TBarButton *NewBookButton = nullptr;
@@ -624,8 +707,11 @@ public:
     QAction *PopAddPerson = nullptr;
     QAction *PopAddPlace = nullptr;
     QAction *PopAddPeopleFolder = nullptr;
-    QAction *PopCopyItem = nullptr;  // made with the item copy commands
-    QAction *PopPasteItem = nullptr; // made with the item copy commands
+    QAction *CopyOverviewItem = nullptr;
+    QAction *PasteOverviewItem = nullptr;
+    std::array<QAction *, 7> FlagItems{}; // 1 to 6
+    QAction *RemoveFlagItem = nullptr;
+    QAction *EditFlagNamesItem = nullptr;
     QAction *PopDuplicate = nullptr;
     QAction *PopRename = nullptr;
     QAction *PopDelete = nullptr;
@@ -685,6 +771,8 @@ public:
     void ShowCombined(TNvNode *node);
     void CombinedChanged();
     void SceneMemoChange();
+    void NoteSceneWritten(TNvNode *node);
+    bool WriteSceneEdit();
     void NotesMemoChange();
     void SetBoxEnabled(TZadadazeruMemo *editor, bool enabled);
     void UpdateCaption();
@@ -705,7 +793,9 @@ public:
     void OpenLastBook();
     void ShowStart(const QString &missingBook);
     void HideStart();
-    void FocusTreeLater();
+    // Brings the window forward with the Overview focused; False when it
+    // may not act now.
+    bool FocusTreeLater();
     void AppDropFiles(const QStringList &fileNames);
     QString BookFolderOf(const QString &path) const { return BookFolderOfPath(path); }
     void NewWindowClick();
@@ -766,6 +856,12 @@ public:
     void ApplyTreeZoom();
     void MakeIcons();
     void ApplyAppearance();
+    // White or cream, with black ink, on every editor's page, whatever the
+    // platform's look did to the palettes; the look's changes queue it.
+    QColor PaperColour() const;
+    void ApplyPapers();
+    void ApplyPapersLater();
+    bool IsPaper(const QObject *obj) const;
     void ApplyWorkspacePalette();
     void ShowNotesItemClick();
     void ExpandNotesClick();
@@ -868,6 +964,44 @@ public:
     void AddPictures(const QStringList &files);
     void TreeDblClick();
 
+    // ================= Overview item commands, colour flags, people bar =================
+    // The family's logic and state; the handlers below forward to it.
+    std::unique_ptr<TItemCommands> ItemCommands;
+    void MakeItemCommands();
+    void RefreshAfterRename();
+    void TreeFlagPopup();
+    void ColourFlagClick(int flag);
+    void EditFlagNamesClick();
+    void CopyOverviewItemClick();
+    void PasteOverviewItemClick();
+    void LayoutPeopleButtons();
+    void LayoutEntryPicture();
+    void ShowEntryPicture(TNvNode *node);
+    void EditEntryPicture(int which);
+    void PeopleSortClick();
+    void TreeHintMove(const QPoint &pos);
+
+    // ================= Dragging Overview items =================
+    // The family's logic and state; the handlers below forward to it.
+    std::unique_ptr<TItemDrag> ItemDrag;
+    // Set while a drag is followed: keys reach the window first.
+    bool KeyPreview = false;
+    void MakeItemDrag();
+    // What the tree hands to the item drag when it attaches it.
+    TItemDragCallbacks ItemDragCallbacks();
+    bool TreeDragOver(const QObject *source, int x, int y, TDragState state);
+    void TreeDragDrop(const QObject *source, int x, int y);
+    void TreeEndDrag();
+    void DragScrollTick();
+    bool NativeDragPrepare(int x, int y, TNvNodeKind &kind);
+    void NativeDragBuild(QByteArray &stream);
+    bool NativeDropCheck(TNvNodeKind kind, int x, int y, bool preview);
+    bool NativeDropReceive(const QByteArray &stream, TNvNodeKind kind, int x, int y);
+    bool NativeLocalDrop(int x, int y, bool perform, bool preview);
+    void NativeDropClear();
+    void NativeDragError(const QString &text);
+    void NativeDropLater();
+
     // ================= Commands of the second share (least bodies) =================
     void MakeFlagMenu();
     void UpdateFlagMenu();
@@ -908,20 +1042,10 @@ public:
     void CheckDoubleItemClick();
     void CheckSingleItemClick();
     void TidyItemClick();
-    void TreeDragDrop();
-    void TreeDragOver();
-    void DragScrollTick();
     void FormatStateTick();
-    // The window's key-down: Escape leaves focus mode.
+    // The window's key-down: Escape cancels a followed item drag, else
+    // leaves focus mode.
     bool FocusKeyDown(QKeyEvent *event);
-    void EntryPictureClick(int which);
-    bool NativeDragPrepare();
-    bool NativeDragBuild(QByteArray &stream);
-    bool NativeDropCheck(const QByteArray &stream);
-    bool NativeDropReceive(const QByteArray &stream);
-    bool NativeLocalDrop(bool perform);
-    void NativeDropClear();
-    void NativeDragError(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -951,7 +1075,7 @@ private:
     bool FShownOnce = false;
     bool FDestroyed = false;
     QTreeWidgetItem *FEditedRow = nullptr;
-    QString FEditedCaption;
+    QString FEditedId;
 };
 
 // The window of this process, set while it exists.

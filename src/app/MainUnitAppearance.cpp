@@ -44,17 +44,28 @@ void SetPaper(QWidget *w, const QColor &paper)
     w->setAutoFillBackground(true);
 }
 
-void SetEditorLook(TZadadazeruMemo *memo, const QString &family, int pointSize, const QColor &paper)
+void SetEditorFont(TZadadazeruMemo *memo, const QString &family, int pointSize)
 {
     QFont f = memo->font();
     f.setFamily(family);
     f.setPointSize(pointSize);
     memo->setFont(f);
-    QPalette p = memo->palette();
-    p.setColor(QPalette::Text, Qt::black);
-    p.setColor(QPalette::Base, paper);
-    p.setColor(QPalette::Window, paper);
-    memo->setPalette(p);
+}
+
+// The page itself and the viewport it is painted on, each set in its own
+// right: a platform look may hand every widget a palette of its own, and
+// the viewport would then no longer take the page's.
+void SetEditorPaper(TZadadazeruMemo *memo, const QColor &paper)
+{
+    if (!memo)
+        return;
+    for (QWidget *w : {static_cast<QWidget *>(memo), memo->viewport()}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Text, Qt::black);
+        p.setColor(QPalette::Base, paper);
+        p.setColor(QPalette::Window, paper);
+        w->setPalette(p);
+    }
 }
 
 } // namespace
@@ -161,7 +172,6 @@ void TMainForm::ApplyAppearance()
     const QString family = open ? Project->FontName : QStringLiteral("Times New Roman");
     const int fontSize = open ? Project->FontSize : 12;
     const int screenSize = std::max(6, int(RoundHalfEven(fontSize * ScreenPercent() / 100.0)));
-    const QColor paper = Settings->Paper == 1 ? QColor(250, 246, 231) : QColor(255, 255, 255);
     const int spacing = open ? Project->LineSpacing : 115;
     const THeadingScales scales = open ? Project->HeadingScales : DefaultHeadingScales;
 
@@ -169,12 +179,37 @@ void TMainForm::ApplyAppearance()
         memo->SetHeadingScales(scales);
         memo->SetLineSpacing(spacing);
     }
-    SetEditorLook(SceneMemo, family, screenSize, paper);
-    SetPaper(ScenePaper, paper);
+    SetEditorFont(SceneMemo, family, screenSize);
     const int notesSize = screenSize <= 8 ? screenSize : screenSize - 2;
-    SetEditorLook(NotesMemo, family, notesSize, paper);
-    SetPaper(NotesPaper, paper);
+    SetEditorFont(NotesMemo, family, notesSize);
+    if (PlanningContent) {
+        for (TZadadazeruMemo *memo : PlanningMemos) {
+            memo->BeginUpdateStyle();
+            memo->SetHeadingScales(scales);
+            memo->SetLineSpacing(spacing);
+            SetEditorFont(memo, family, notesSize);
+            memo->EndUpdateStyle();
+        }
+    }
+    ApplyPapers();
+    if (PlanningLayoutTimer)
+        PlanningLayoutTimer->start();
+    ApplySceneIndent();
+}
 
+QColor TMainForm::PaperColour() const
+{
+    return Settings->Paper == 1 ? QColor(250, 246, 231) : QColor(255, 255, 255);
+}
+
+void TMainForm::ApplyPapers()
+{
+    PapersPending = false;
+    const QColor paper = PaperColour();
+    SetEditorPaper(SceneMemo, paper);
+    SetPaper(ScenePaper, paper);
+    SetEditorPaper(NotesMemo, paper);
+    SetPaper(NotesPaper, paper);
     if (PlanningContent) {
         SetPaper(PlanningContent, paper);
         SetPaper(PlanningScroll, paper);
@@ -183,17 +218,34 @@ void TMainForm::ApplyAppearance()
         SetInk(StructureHeading, Qt::black);
         for (TPlanningHeading *h : PlanningHeadings)
             SetInk(h, Qt::black);
-        for (TZadadazeruMemo *memo : PlanningMemos) {
-            memo->BeginUpdateStyle();
-            memo->SetHeadingScales(scales);
-            memo->SetLineSpacing(spacing);
-            SetEditorLook(memo, family, notesSize, paper);
-            memo->EndUpdateStyle();
-        }
+        for (TZadadazeruMemo *memo : PlanningMemos)
+            SetEditorPaper(memo, paper);
     }
-    if (PlanningLayoutTimer)
-        PlanningLayoutTimer->start();
-    ApplySceneIndent();
+}
+
+void TMainForm::ApplyPapersLater()
+{
+    if (PapersPending || FDestroyed)
+        return;
+    PapersPending = true;
+    QMetaObject::invokeMethod(this, [this] { ApplyPapers(); }, Qt::QueuedConnection);
+}
+
+bool TMainForm::IsPaper(const QObject *obj) const
+{
+    if (!obj)
+        return false;
+    if (obj == ScenePaper || obj == NotesPaper || obj == SceneMemo || obj == NotesMemo ||
+        obj == SceneMemo->viewport() || obj == NotesMemo->viewport())
+        return true;
+    if (!PlanningContent)
+        return false;
+    if (obj == PlanningContent || obj == PlanningScroll || obj == PlanningScroll->viewport())
+        return true;
+    for (const TZadadazeruMemo *memo : PlanningMemos)
+        if (memo && (obj == memo || obj == memo->viewport()))
+            return true;
+    return false;
 }
 
 void TMainForm::ApplyWorkspacePalette()

@@ -2,6 +2,7 @@
 // write state, and the Lock Book command.
 #include "MainUnit.h"
 
+#include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
 
@@ -14,9 +15,9 @@ void TMainForm::UpdateBookCommands()
 {
     const bool blocked = Project->WriteBlocked();
     const bool editable = ShownNode && !IsFixed(ShownNode) && !blocked;
-    QList<TNvNode *> selected;
-    GetSelectedNodes(selected);
-    const bool rename = editable && selected.size() <= 1;
+    // Rows, not items: a folder selected with a row inside it is two rows,
+    // and Rename acts on one row only.
+    const bool rename = editable && Tree->selectedItems().size() <= 1;
     for (QAction *a : {RenameItem, PopRename})
         if (a)
             a->setEnabled(rename);
@@ -43,11 +44,17 @@ void TMainForm::UpdateBookLockUI()
 
     // Entry pictures of the people bar.
     const bool hasPicture = ShownNode && !ShownNode->ImageName.isEmpty();
-    if (AddEntryPictureButton)
-        AddEntryPictureButton->setEnabled(writable && AddEntryPictureButton->isVisibleTo(this) && ShownNode && !hasPicture);
-    for (QPushButton *b : {ReplaceEntryPictureButton, RemoveEntryPictureButton})
+    if (AddPictureButton)
+        AddPictureButton->setEnabled(writable && AddPictureButton->isVisibleTo(this) && ShownNode && !hasPicture);
+    for (QPushButton *b : {ReplacePictureButton, RemovePictureButton})
         if (b)
             b->setEnabled(writable && b->isVisibleTo(this) && ShownNode && hasPicture);
+
+    // The people bar's add buttons and sort switch, shown or not.
+    for (QWidget *w : std::initializer_list<QWidget *>{AddPersonButton, AddPlaceButton, AddPeopleFolderButton,
+                                                         PeopleSortCheck})
+        if (w)
+            w->setEnabled(writable);
 
     // The padlock and its menu item.
     if (LockButton) {
@@ -86,20 +93,33 @@ void TMainForm::UpdateBookLockUI()
         SaveButton->setEnabled(writable);
     if (SaveAsItem)
         SaveAsItem->setEnabled(open && !SaveAsRunning);
+    // Focus mode is a room for writing in a book; leaving it is always open.
+    if (FocusModeItem)
+        FocusModeItem->setEnabled(open || FocusMode);
 
-    for (QAction *a : {IndentItem, OutdentItem, IndentFirstItem, NoIndentItem, UndoItem, RedoItem, SpellingItem})
+    for (QAction *a : {UndoItem, RedoItem, SpellingItem})
         if (a)
             a->setEnabled(!blocked);
-    // Format items of the menu follow the menu itself.
-    for (QAction *a : FormatMenu->actions())
-        a->setEnabled(!blocked);
+    // The formatting commands change a book's text: without a writable book
+    // they have nothing to act on. The Format menu's items follow the menu.
+    for (QAction *a : {IndentItem, OutdentItem, IndentFirstItem, NoIndentItem})
+        if (a)
+            a->setEnabled(writable);
+    for (QAction *a : FormatMenu->actions()) {
+        a->setEnabled(writable);
+        // A submenu's items keep their keys (Red, Yellow) of their own.
+        if (a->menu())
+            for (QAction *item : a->menu()->actions())
+                item->setEnabled(writable);
+    }
 
-    if (IconBar) {
-        for (TBarButton *b : IconBar->findChildren<TBarButton *>()) {
-            if (b == ZoomOutButton || b == ZoomInButton || b == ReadAloudButton || b == FocusReadAloudButton ||
-                b == LockButton || b == SaveButton || b->Icon() == biSeparator)
+    // Only the formatting row does: the book commands of the first row, the
+    // zoom and reading aloud serve a locked book too.
+    if (IconRow2) {
+        for (TBarButton *b : IconRow2->findChildren<TBarButton *>()) {
+            if (b == ZoomOutButton || b == ZoomInButton || b == ReadAloudButton || b->Icon() == biSeparator)
                 continue;
-            b->setEnabled(!blocked);
+            b->setEnabled(writable);
             b->update();
         }
     }

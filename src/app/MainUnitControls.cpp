@@ -3,19 +3,20 @@
 // the work area they divide, and the picture view.
 #include "MainUnit.h"
 
+#include "ColourFlags.h"
+#include "MacItemDrag.h"
+
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
-
-// The drag of items between windows comes with its own bridge; without one
-// the tree has none.
-bool AttachItemDrag(TTreeView *)
-{
-    return false;
-}
 
 bool BlankOrControl(QChar c)
 {
@@ -187,9 +188,35 @@ void TWhereChip::paintEvent(QPaintEvent *)
 
 // ---- TTreeView -------------------------------------------------------------
 
+namespace {
+
+// Rows take the tree's row height, so that they grow with the Overview's
+// zoom instead of hugging the font.
+class TRowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TRowDelegate(const TTreeView *tree)
+        : QStyledItemDelegate(const_cast<TTreeView *>(tree)), FTree(tree)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), FTree->RowHeight));
+        return size;
+    }
+
+private:
+    const TTreeView *FTree;
+};
+
+} // namespace
+
 TTreeView::TTreeView(QWidget *owner)
     : QTreeWidget(owner)
 {
+    setItemDelegate(new TRowDelegate(this));
     setHeaderHidden(true);
     setColumnCount(1);
     setRootIsDecorated(true);
@@ -197,13 +224,18 @@ TTreeView::TTreeView(QWidget *owner)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setDragEnabled(true);
-    setDragDropMode(QAbstractItemView::DragOnly);
+    // Drops are taken by the item drag and by the tree's own drag; the view's
+    // own drop handling into its model is never used.
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);
 }
 
 TTreeView::~TTreeView()
 {
-    // The drag bridge, when one was attached, lets go of the tree here.
+    if (FAttached)
+        DetachItemDrag(this);
     FAttached = false;
+    SetDragCursor(Qt::ArrowCursor);
 }
 
 TNvNode *TTreeView::NodeOf(const QTreeWidgetItem *item)
@@ -215,12 +247,12 @@ TNvNode *TTreeView::NodeOf(const QTreeWidgetItem *item)
 
 void TTreeView::AttachNativeDrag()
 {
-    if (!NativeDragEnabled || FAttached)
+    if (!NativeDragEnabled)
         return;
     auto *form = qobject_cast<TMainForm *>(window());
     if (!form)
         return;
-    FAttached = AttachItemDrag(this);
+    FAttached = AttachItemDrag(this, form->ItemDragCallbacks());
     if (!FAttached)
         form->SetStatusText(form->StatusMessage,
                             QStringLiteral("Native item dragging is unavailable; use Copy Item / Paste Item."));
@@ -246,17 +278,244 @@ void TTreeView::mousePressEvent(QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     NodeAtMouseDown = itemAt(pos);
     PressOnExpander = NodeAtMouseDown && pos.x() < visualItemRect(NodeAtMouseDown).x();
+    FPressPos = pos;
+    FMovePos = pos;
     // Command (Ctrl here) already adds to the selection as Control does on
     // the platform the behaviour comes from.
     QTreeWidget::mousePressEvent(event);
 }
 
-void TTreeView::startDrag(Qt::DropActions supportedActions)
+bool TTreeView::viewportEvent(QEvent *event)
 {
-    const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
-    if (PressOnExpander || !CanBeginDrag(pos))
+    // The tree's hint belongs to the row under the mouse, and is set as
+    // the mouse moves; rows carry no hints of their own.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (toolTip().isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), toolTip(), viewport());
+        return true;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void TTreeView::EndEdit()
+{
+    if (!Editing())
         return;
-    QTreeWidget::startDrag(supportedActions);
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor)
+        return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool TTreeView::CaptionCutShort(const QTreeWidgetItem *row) const
+{
+    if (!row)
+        return false;
+    const QModelIndex index = indexFromItem(row);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    if (option.rect.isEmpty())
+        return false;
+    option.rect.setRight(std::min(option.rect.right(), viewport()->width() - 1));
+    option.text = row->text(0);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    if (!row->icon(0).isNull()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = row->icon(0);
+        option.decorationSize = iconSize();
+    }
+    option.font.setBold(BoldCaption(NodeOf(row)));
+    option.fontMetrics = QFontMetrics(option.font);
+    const QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+    // The style keeps this margin on each side of an item's text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return option.fontMetrics.horizontalAdvance(option.text) > text.width() - 2 * margin;
+}
+
+void TTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *node = reinterpret_cast<const TNvNode *>(index.data(Qt::UserRole).value<quintptr>());
+    QStyleOptionViewItem row = option;
+    if (node) {
+        if (CanHaveFlag(node) && node->ColourFlag >= 1 && node->ColourFlag <= 6)
+            painter->fillRect(QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
+                              FlagTint(node->ColourFlag, viewport()->palette().color(viewport()->backgroundRole())));
+        row.font.setBold(BoldCaption(node));
+        row.fontMetrics = QFontMetrics(row.font);
+    }
+    QTreeWidget::drawRow(painter, row, index);
+}
+
+void TTreeView::startDrag(Qt::DropActions)
+{
+    if (FDragging || PressOnExpander || !CanBeginDrag(FPressPos))
+        return;
+    FDragging = true;
+    FDragInside = false;
+    FDragAccepted = false;
+    DragTo(FMovePos);
+}
+
+void TTreeView::mouseMoveEvent(QMouseEvent *event)
+{
+    FMovePos = event->position().toPoint();
+    if (FDragging) {
+        // The view would take a move with the button held for selecting.
+        DragTo(FMovePos);
+        return;
+    }
+    QTreeWidget::mouseMoveEvent(event);
+    if (OnMouseMove)
+        OnMouseMove(FMovePos);
+}
+
+void TTreeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!FDragging) {
+        QTreeWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    DragTo(pos);
+    FDragging = false;
+    if (FDragInside && FDragAccepted && OnDragDrop)
+        OnDragDrop(this, pos.x(), pos.y());
+    EndDrag();
+}
+
+void TTreeView::keyPressEvent(QKeyEvent *event)
+{
+    if (FDragging && event->key() == Qt::Key_Escape) {
+        CancelDrag();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void TTreeView::CancelDrag()
+{
+    if (!FDragging)
+        return;
+    FDragging = false;
+    if (FDragInside && OnDragOver)
+        OnDragOver(this, FMovePos.x(), FMovePos.y(), dsDragLeave);
+    EndDrag();
+}
+
+void TTreeView::DragTo(const QPoint &pos)
+{
+    if (viewport()->rect().contains(pos)) {
+        const TDragState state = FDragInside ? dsDragMove : dsDragEnter;
+        FDragInside = true;
+        FDragAccepted = OnDragOver && OnDragOver(this, pos.x(), pos.y(), state);
+    } else if (FDragInside) {
+        FDragInside = false;
+        FDragAccepted = false;
+        if (OnDragOver)
+            OnDragOver(this, pos.x(), pos.y(), dsDragLeave);
+    }
+}
+
+void TTreeView::EndDrag()
+{
+    FDragInside = false;
+    FDragAccepted = false;
+    if (OnEndDrag)
+        OnEndDrag();
+    SetDragCursor(Qt::ArrowCursor);
+}
+
+void TTreeView::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->ignore();
+}
+
+void TTreeView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->ignore();
+}
+
+void TTreeView::dropEvent(QDropEvent *event)
+{
+    event->ignore();
+}
+
+void TTreeView::SetInsertMark(QTreeWidgetItem *row, TTreeViewInsertMarkType type)
+{
+    const QPersistentModelIndex index = row && type != tvimNone ? QPersistentModelIndex(indexFromItem(row)) : QPersistentModelIndex();
+    const TTreeViewInsertMarkType shown = index.isValid() ? type : tvimNone;
+    if (index == FMarkIndex && shown == FMarkType)
+        return;
+    FMarkIndex = index;
+    FMarkType = shown;
+    viewport()->update();
+}
+
+void TTreeView::SetDropTarget(QTreeWidgetItem *row)
+{
+    const QPersistentModelIndex index = row ? QPersistentModelIndex(indexFromItem(row)) : QPersistentModelIndex();
+    if (index == FTargetIndex)
+        return;
+    FTargetIndex = index;
+    viewport()->update();
+}
+
+QTreeWidgetItem *TTreeView::InsertMarkRow() const
+{
+    return FMarkIndex.isValid() ? itemFromIndex(FMarkIndex) : nullptr;
+}
+
+QTreeWidgetItem *TTreeView::DropTargetRow() const
+{
+    return FTargetIndex.isValid() ? itemFromIndex(FTargetIndex) : nullptr;
+}
+
+void TTreeView::SetDragCursor(Qt::CursorShape shape)
+{
+    if (shape == FCursor)
+        return;
+    if (FCursor != Qt::ArrowCursor)
+        QGuiApplication::restoreOverrideCursor();
+    FCursor = shape;
+    if (shape != Qt::ArrowCursor)
+        QGuiApplication::setOverrideCursor(QCursor(shape));
+}
+
+void TTreeView::paintEvent(QPaintEvent *event)
+{
+    QTreeWidget::paintEvent(event);
+    if (!FTargetIndex.isValid() && !FMarkIndex.isValid())
+        return;
+    QPainter p(viewport());
+    // The selection colour is a pale tint here; the mark must stand out from it.
+    const QColor mark = palette().color(QPalette::Highlight).darker(190);
+    if (FTargetIndex.isValid()) {
+        const QRect r = visualRect(FTargetIndex);
+        if (r.isValid()) {
+            QPen pen(mark);
+            pen.setWidth(2);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRect(r.x() + 1, r.y() + 1, viewport()->width() - r.x() - 3, r.height() - 2), 3, 3);
+        }
+    }
+    if (FMarkIndex.isValid() && FMarkType != tvimNone) {
+        const QRect r = visualRect(FMarkIndex);
+        if (r.isValid()) {
+            int x = r.x();
+            int y = r.y() + r.height() - 1;
+            if (FMarkType == tvimAsPrevSibling)
+                y = r.y();
+            else if (FMarkType == tvimAsFirstChild)
+                x += indentation();
+            p.fillRect(QRect(x, y - 1, std::max(0, viewport()->width() - x - 2), 3), mark);
+        }
+    }
 }
 
 // ---- TPaneSplitter and TWorkArea ---------------------------------------------

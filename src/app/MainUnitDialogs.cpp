@@ -3,10 +3,13 @@
 // shows them. Tests put their own answers in its place.
 #include "MainUnit.h"
 
+#include "DialogBoxes.h"
 #include "MacOpenBook.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -53,6 +56,32 @@ bool TMainDialogs::SaveFile(QWidget *, const TFileRequest &request, QString &pat
 bool TMainDialogs::OpenFile(QWidget *, const TFileRequest &request, QString &path)
 {
     return ChooseFile(request.Title, request.StartFolder, request.Filter, request.DefaultExt, path);
+}
+
+bool TMainDialogs::OpenFiles(QWidget *parent, const TFileRequest &request, QStringList &paths)
+{
+    QFileDialog dialog(parent, request.Title, request.StartFolder, request.Filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    paths = dialog.selectedFiles();
+    return !paths.isEmpty();
+}
+
+bool TMainDialogs::AskText(QWidget *parent, const QString &caption, const QString &prompt, QString &value)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = answer;
+    return ok;
+}
+
+bool TMainDialogs::Choose(QWidget *parent, TBoxKind kind, const QString &caption, const QString &text,
+                          const QString &yesCaption, const QString &noCaption)
+{
+    return AskBox(parent, IconOf(kind), caption, text, yesCaption, noCaption, false);
 }
 
 bool TMainDialogs::ChooseFolder(QWidget *parent, const TFileRequest &request, QString &path)

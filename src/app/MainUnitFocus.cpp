@@ -3,6 +3,8 @@
 // puts back the panes, the colours and the window state the writer had.
 #include "MainUnit.h"
 
+#include "MacItemDrag.h"
+
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -53,8 +55,10 @@ void TMainForm::SetFocusMode(bool on)
     if (on == FocusMode)
         return;
     FocusMode = on;
-    if (FocusModeItem)
+    if (FocusModeItem) {
         FocusModeItem->setChecked(on);
+        FocusModeItem->setEnabled(on || !Project->Folder.isEmpty());
+    }
     // One repaint for the whole change, also when a step throws.
     setUpdatesEnabled(false);
     struct Resume {
@@ -109,12 +113,16 @@ void TMainForm::ApplyFocusColours()
     FocusSavedSceneColour = BackOf(ScenePanel);
     PaintBack(centralWidget(), FocusGrey);
     PaintBack(ScenePanel, FocusGrey);
+    // The bar lies on the page but belongs to the room around it.
+    PaintBack(FocusBar, FocusGrey);
 }
 
 bool TMainForm::FocusKeyDown(QKeyEvent *event)
 {
-    // Escape during a drag of items is the drag's own: the system's drag
-    // loop ends it before any key reaches the window.
+    if (event->key() == Qt::Key_Escape && TrackingOverviewDrag(Tree)) {
+        CancelOverviewDrag(Tree);
+        return true;
+    }
     if (FocusMode && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         SetFocusMode(false);
         return true;

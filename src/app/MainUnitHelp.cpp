@@ -6,6 +6,7 @@
 #include "AboutUnit.h"
 #include "AmbletVersion.h"
 #include "AppResources.h"
+#include "PlatformWords.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -20,8 +21,14 @@
 QStringList GuideCandidates(const QString &executableFolder)
 {
     const QString name = QStringLiteral("Amblet User Guide.pdf");
+    // The bundle's resources; where an installation keeps the program's
+    // files beside "bin"; beside the program (as built); beside the bundle.
+    QStringList folders = {QStringLiteral("../Resources/"), QString(), QStringLiteral("../../../")};
+#if !defined(Q_OS_MACOS)
+    folders.insert(1, QStringLiteral("../share/amblet/"));
+#endif
     QStringList candidates;
-    for (const QString &relative : {QStringLiteral("../Resources/"), QString(), QStringLiteral("../../../")})
+    for (const QString &relative : folders)
         candidates.append(QDir::cleanPath(QFileInfo(executableFolder + QLatin1Char('/') + relative + name).absoluteFilePath()));
     return candidates;
 }
@@ -85,7 +92,7 @@ void TMainForm::PrivacyItemClick()
 
 void TMainForm::HelpItemClick()
 {
-    for (const QString &path : GuideCandidates(QCoreApplication::applicationDirPath())) {
+    for (const QString &path : GuideCandidates(ProgramFolder)) {
         if (!QFileInfo(path).isFile())
             continue;
         if (!Dialogs->OpenUrl(QUrl::fromLocalFile(path).toString()))
@@ -94,7 +101,8 @@ void TMainForm::HelpItemClick()
     }
     Dialogs->Message(this, bkInfo,
                      QStringLiteral("The guide (Amblet User Guide.pdf) isn't inside this copy of Amblet. It came with "
-                                    "Amblet, in its disk image."));
+                                    "Amblet, in its ") +
+                         PlatformWords().Package + QLatin1Char('.'));
 }
 
 void TMainForm::TutorialsItemClick()

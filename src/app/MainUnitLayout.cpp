@@ -100,7 +100,7 @@ void TMainForm::ArrangeTreePopup()
     Arrange(TreePopup, {{PopAddChapter, PopAddScene, PopAddPart},
                         {PopAddPerson, PopAddPlace, PopAddPeopleFolder},
                         {PopAddNote, PopAddFolder, PopAddPicture},
-                        {PopCopyItem, PopPasteItem, PopDuplicate},
+                        {CopyOverviewItem, PasteOverviewItem, PopDuplicate},
                         {PopRename, PopDelete, DeleteAllUnusedItem},
                         {PopColourFlag},
                         {PopExpandAll, PopCollapseAll}});

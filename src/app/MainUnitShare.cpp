@@ -1,71 +1,11 @@
-// Commands whose menu items and buttons the window already has, and whose
-// own behaviour comes with their command groups: item commands, colour
-// flags, text tools, focus mode and the drag of items. Until then each does
-// the least that keeps the window consistent, and says so.
+// Commands whose menu items the window already has, and whose own behaviour
+// comes with their command groups: the text tools.
 #include "MainUnit.h"
 
 #include "TextToolsCommands.h"
-
-#include <QKeyEvent>
-#include <QMenu>
-
-// ---- Colour flags ----------------------------------------------------------------
-
-void TMainForm::MakeFlagMenu()
-{
-    // The Colour Flag submenu is filled by the colour-flag commands.
-}
-
-void TMainForm::UpdateFlagMenu()
-{
-    if (FlagMenu)
-        FlagMenu->menuAction()->setEnabled(!FlagMenu->isEmpty());
-}
-
-// ---- Item commands ---------------------------------------------------------------
-
-void TMainForm::AddSceneClick() {}
-void TMainForm::AddPartClick() {}
-void TMainForm::AddNoteClick() {}
-void TMainForm::AddFolderClick() {}
-void TMainForm::AddPictureClick() {}
-void TMainForm::AddPersonClick() {}
-void TMainForm::AddPlaceClick() {}
-void TMainForm::AddPeopleFolderClick() {}
-void TMainForm::DeleteClick() {}
-void TMainForm::DeleteAllUnusedClick() {}
-void TMainForm::EntryPictureClick(int) {}
-
-void TMainForm::RenameClick()
-{
-    if (!Project->WriteBlocked())
-        BeginTreeEdit(SelectedRow());
-}
 
 // ---- Text tools ------------------------------------------------------------------
 
 void TMainForm::CheckDoubleItemClick() { TextTools->CheckDouble(); }
 void TMainForm::CheckSingleItemClick() { TextTools->CheckSingle(); }
 void TMainForm::TidyItemClick() { TextTools->Tidy(); }
-
-// ---- Dragging items --------------------------------------------------------------
-
-void TMainForm::TreeDragDrop() {}
-void TMainForm::TreeDragOver() {}
-
-void TMainForm::DragScrollTick()
-{
-    DragScrollTimer->stop();
-}
-
-bool TMainForm::NativeDragPrepare() { return false; }
-bool TMainForm::NativeDragBuild(QByteArray &) { return false; }
-bool TMainForm::NativeDropCheck(const QByteArray &) { return false; }
-bool TMainForm::NativeDropReceive(const QByteArray &) { return false; }
-bool TMainForm::NativeLocalDrop(bool) { return false; }
-void TMainForm::NativeDropClear() {}
-
-void TMainForm::NativeDragError(const QString &text)
-{
-    SetStatusText(StatusMessage, QStringLiteral("Item transfer: ") + text);
-}

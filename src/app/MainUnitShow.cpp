@@ -53,6 +53,7 @@ void TMainForm::ShowNode(TNvNode *node)
         }
 
         // 5-6. Nothing combined; the editor in its place.
+        NoteSceneWritten(nullptr);
         CombinedShown = false;
         CombinedView->Clear();
         SceneMemo->SetPictureFiles(TPictureFiles());
@@ -78,6 +79,7 @@ void TMainForm::ShowNode(TNvNode *node)
         auto textScene = [this, node] {
             SceneLabel->setText(PathCaption(node));
             SceneMemo->SetText(node->Text);
+            NoteSceneWritten(node);
             SetBoxEnabled(SceneMemo, true);
         };
         if (!node) {
@@ -302,17 +304,77 @@ void TMainForm::SceneMemoChange()
     case nkNote:
     case nkPerson:
     case nkPlace: {
-        ShownNode->SetText(SceneMemo->Text());
-        const qint64 words = CountWords(ShownNode->Text);
-        if (Project->InBook(ShownNode))
-            BookWords += words - ShownWords;
-        ShownWords = words;
+        if (!WriteSceneEdit()) {
+            ShownNode->SetText(SceneMemo->Text());
+            const qint64 words = CountWords(ShownNode->Text);
+            if (Project->InBook(ShownNode))
+                BookWords += words - ShownWords;
+            ShownWords = words;
+            NoteSceneWritten(ShownNode);
+        }
         DisplayWordCounts();
         break;
     }
     default:
         break;
     }
+}
+
+// From here on the Scene editor's edits are written into Node as what they
+// change, while the node's text is the editor's; none for Nil.
+void TMainForm::NoteSceneWritten(TNvNode *node)
+{
+    WrittenNode = nullptr;
+    WrittenText.clear();
+    if (!node || node->Text != SceneMemo->Text())
+        return;
+    WrittenNode = node;
+    WrittenText = node->Text;
+    SceneMemo->SetTextMark(TTextView::tmTaken);
+}
+
+// Writes the edits made in the Scene editor since the last write-back into
+// the shown item as one replacement of what they touched, and moves the
+// word counts by the words of that stretch alone (a word never spans a
+// blank, so the words outside it are the same). False when the item's text
+// is no longer the one written last: then the whole text goes back.
+bool TMainForm::WriteSceneEdit()
+{
+    if (!WrittenNode || WrittenNode != ShownNode || !SceneMemo->TextMarked(TTextView::tmTaken) ||
+        !WrittenText.isSharedWith(ShownNode->Text))
+        return false;
+    const TTextChanges &since = SceneMemo->ChangesSince(TTextView::tmTaken);
+    const QString &old = ShownNode->Text;
+    const int oldSize = int(old.size());
+    if (since.OldSize() != oldSize)
+        return false;
+    if (since.Empty())
+        return true;
+    const TTextMirror &now = SceneMemo->Mirror();
+    const int newSize = now.Size();
+    int head = 0, tail = 0;
+    since.Bounds(newSize, head, tail);
+    int from = head;
+    while (from > 0 && old[from - 1].unicode() >= 33)
+        --from;
+    int to = oldSize - tail;
+    while (to < oldSize && old[to].unicode() >= 33)
+        ++to;
+    const qint64 delta = CountWords(now.Mid(from, to + newSize - oldSize - from)) - CountWords(old.mid(from, to - from));
+    const QString middle = now.Mid(head, newSize - tail - head);
+    // Let go of the text first, so that the item changes it in place.
+    WrittenText.clear();
+    ShownNode->ReplaceText(head, oldSize - tail - head, middle);
+    ShownWords += delta;
+    if (Project->InBook(ShownNode))
+        BookWords += delta;
+    if (ShownNode->Text.size() == newSize) {
+        WrittenText = ShownNode->Text;
+        SceneMemo->SetTextMark(TTextView::tmTaken);
+    } else {
+        NoteSceneWritten(ShownNode);
+    }
+    return true;
 }
 
 void TMainForm::NotesMemoChange()

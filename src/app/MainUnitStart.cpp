@@ -130,7 +130,16 @@ void TMainForm::PendingBookOpenTick()
             }
             if (choice != 0 && Project->Folder.isEmpty() && PendingOpenPath.isEmpty() && !Terminating)
                 ShowStart(StartMissingBook);
-            QMetaObject::invokeMethod(this, [this] { FocusTreeLater(); }, Qt::QueuedConnection);
+            const bool newBook = choice == 1 && !Project->Folder.isEmpty();
+            QMetaObject::invokeMethod(
+                this,
+                [this, newBook] {
+                    // A new book opens on its first scene, ready for the first
+                    // words, as New Book from the menu leaves it.
+                    if (FocusTreeLater() && newBook && SceneMemo->isEnabled())
+                        SceneMemo->setFocus();
+                },
+                Qt::QueuedConnection);
         }
     } catch (...) {
         PendingTickBusy = false;
@@ -192,15 +201,16 @@ void TMainForm::HideStart()
     StartWindow->hide();
 }
 
-void TMainForm::FocusTreeLater()
+bool TMainForm::FocusTreeLater()
 {
     if (Terminating || StartWindowShowing() || Opening || PendingTickBusy || !PendingOpenPath.isEmpty() ||
         ModalShowing())
-        return;
+        return false;
     raise();
     activateWindow();
     if (Tree->isEnabled() && Tree->isVisibleTo(this))
         Tree->setFocus();
+    return true;
 }
 
 void TMainForm::AppDropFiles(const QStringList &fileNames)

@@ -3,6 +3,7 @@
 #include "MainUnit.h"
 
 #include "Numbers.h"
+#include "PlatformWords.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -180,7 +181,7 @@ void TMainForm::StartSpeakingLater()
     if (StartSpeaking(text))
         ShowSpeaking(true);
     else
-        SetStatusText(StatusMessage, QStringLiteral("The Mac's speech isn't available."));
+        SetStatusText(StatusMessage, PlatformWords().SpeechUnavailable);
 }
 
 void TMainForm::StopSpeakingItemClick()

@@ -4,6 +4,7 @@
 // Chapter, Duplicate, Expand All, Collapse All).
 #include "MainUnit.h"
 
+#include "ItemCommands.h"
 #include "OverviewIcons.h"
 
 #include <QScrollBar>
@@ -159,6 +160,14 @@ void TMainForm::ClearTree()
 
 void TMainForm::RebuildTree(TNvNode *select)
 {
+    // A name being typed into a row is kept when a command rebuilds the
+    // tree meanwhile, unless its item is gone (looked up by identifier: the
+    // row's pointer may be stale by then).
+    if (FEditedRow && Tree->Editing()) {
+        const TNvNode *edited = Project->FindById(FEditedId);
+        if (edited && edited == TTreeView::NodeOf(FEditedRow))
+            Tree->EndEdit();
+    }
     Project->SortPeopleAndPlaces();
     const bool keepFolds = Opening || select == ShownNode;
     QSet<const TNvNode *> collapsed;
@@ -457,8 +466,7 @@ void TMainForm::AddChapterClick()
 
 bool TMainForm::TreeEditing(QTreeWidgetItem *row) const
 {
-    const TNvNode *node = TTreeView::NodeOf(row);
-    return node && !IsFixed(node) && !Project->WriteBlocked();
+    return ItemCommands->CanRename(TTreeView::NodeOf(row));
 }
 
 bool TMainForm::BeginTreeEdit(QTreeWidgetItem *row)
@@ -466,7 +474,7 @@ bool TMainForm::BeginTreeEdit(QTreeWidgetItem *row)
     if (!row || !TreeEditing(row))
         return false;
     FEditedRow = row;
-    FEditedCaption = row->text(0);
+    FEditedId = TTreeView::NodeOf(row)->Id;
     Tree->scrollToItem(row);
     Tree->editItem(row, 0);
     return true;
@@ -478,12 +486,13 @@ void TMainForm::TreeEdited(QTreeWidgetItem *row)
     TNvNode *node = TTreeView::NodeOf(row);
     if (!node)
         return;
-    const QString typed = row->text(0).trimmed();
-    const bool blocked = Project->WriteBlocked();
-    if (!typed.isEmpty() && !blocked)
-        node->SetTitle(typed);
+    bool refresh = false;
+    const QString caption = ItemCommands->Renamed(node, row->text(0), refresh);
     const bool kept = TreeRebuilding;
     TreeRebuilding = true;
-    row->setText(0, !typed.isEmpty() && !blocked ? NodeCaption(node) : FEditedCaption);
+    row->setText(0, caption);
     TreeRebuilding = kept;
+    // The tree is not rebuilt while its editor is still closing.
+    if (refresh)
+        QMetaObject::invokeMethod(this, [this] { RefreshAfterRename(); }, Qt::QueuedConnection);
 }

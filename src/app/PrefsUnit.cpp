@@ -4,7 +4,9 @@
 #include "DialogBoxes.h"
 #include "DialogStyle.h"
 #include "Exceptions.h"
+#include "MacOpenBook.h"
 #include "MacWriting.h"
+#include "PlatformWords.h"
 #include "SceneBreakChoice.h"
 #include "nvHistory.h"
 #include "nvProject.h"
@@ -293,7 +295,7 @@ void TPrefsForm::BuildAppearance(QWidget *page)
 
 void TPrefsForm::BuildWriting(QWidget *page)
 {
-    WritingGroup = Group(page, 12, 220, QStringLiteral("Writing aids (from macOS)"), WritingHeading);
+    WritingGroup = Group(page, 12, 220, PlatformWords().WritingAidsHeading, WritingHeading);
     SpellCheck = Check(WritingGroup, QStringLiteral("Check spelling as I type"), 0, 28);
     GrammarCheck = Check(WritingGroup, QStringLiteral("Check grammar with spelling"), 0, 54);
     AutoCorrectCheck = Check(WritingGroup, QStringLiteral("Correct spelling automatically"), 0, 80);
@@ -407,8 +409,7 @@ void TPrefsForm::Fill(const TAppSettings &settings, TNvProject *project)
 
     const bool aids = WritingAidsAvailable();
     WritingGroup->setEnabled(aids);
-    WritingHeading->setText(aids ? QStringLiteral("Writing aids (from macOS)")
-                                 : QStringLiteral("Writing aids (on the Mac only)"));
+    WritingHeading->setText(aids ? PlatformWords().WritingAidsHeading : PlatformWords().WritingAidsMissingHeading);
 
     FillBook(project);
 }
@@ -540,9 +541,13 @@ QString TPrefsForm::ChosenFolder() const
 
 void TPrefsForm::ChooseFolderButtonClick()
 {
-    const QString current = ChosenFolder();
-    if (!current.isEmpty())
-        FolderDialog->setDirectory(current);
+    // The folder shown, else the default one, or Documents while that is
+    // not made yet: never wherever the program was started from.
+    for (const QString &start : {ChosenFolder(), DefaultBackupFolder(), DocumentsFolder(), QDir::homePath()})
+        if (!start.isEmpty() && QFileInfo(start).isDir()) {
+            FolderDialog->setDirectory(start);
+            break;
+        }
     if (FolderDialog->exec() != QDialog::Accepted)
         return;
     const QStringList chosen = FolderDialog->selectedFiles();
@@ -551,8 +556,14 @@ void TPrefsForm::ChooseFolderButtonClick()
     QString folder = chosen.first();
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    if (!folder.isEmpty())
-        ShowFolder(folder);
+    if (folder.isEmpty())
+        return;
+    // Backups written into a book would make that book unopenable.
+    if (OutsideBooks(folder) != QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {
+        InfoBox(this, QStringLiteral("Backups can't be kept inside a book. Please choose another folder."));
+        return;
+    }
+    ShowFolder(folder);
 }
 
 void TPrefsForm::DefaultFolderButtonClick()

@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -334,6 +335,21 @@ void TStoryKeeper::EditorKeyDown(TZadadazeruMemo *sender, const QKeyEvent *event
         StoryKeyDown(event->key(), event->modifiers());
     if (character)
         MemoUTF8KeyPress(sender, typed);
+}
+
+void TStoryKeeper::EditorInputMethod(TZadadazeruMemo *sender, const QInputMethodEvent *event)
+{
+    if (!sender || !event)
+        return;
+    // The caret is moved before the composition starts, never while its
+    // text stands at the caret.
+    const QTextBlock block = sender->textCursor().block();
+    const bool composing = block.isValid() && block.layout() && !block.layout()->preeditAreaText().isEmpty();
+    const bool input = !event->preeditString().isEmpty() || !event->commitString().isEmpty();
+    if (input && !composing && !Blocked())
+        StepOverParagraphMark(sender);
+    if (!event->commitString().isEmpty())
+        MemoUTF8KeyPress(sender, event->commitString());
 }
 
 void TStoryKeeper::NumberIndentLater()

@@ -19,6 +19,7 @@
 
 #include <functional>
 
+class QInputMethodEvent;
 class QKeyEvent;
 class QWidget;
 class TZadadazeruMemo;
@@ -90,6 +91,9 @@ public:
     // Both of the above for one key event; what a book editor's OnKeyDown
     // calls. Never consumes the key.
     void EditorKeyDown(TZadadazeruMemo *sender, const QKeyEvent *event);
+    // The same for text an input method composes (an accent, a word chosen
+    // from a list), which arrives without a key press.
+    void EditorInputMethod(TZadadazeruMemo *sender, const QInputMethodEvent *event);
     void KeepScroll(TZadadazeruMemo *memo, double top);
     // Forgets a pending second restoration of a kept offset: of that
     // editor, or of any editor for nil.

@@ -303,6 +303,25 @@ void TNvNode::SetText(const QString &s)
     Project->Changed(false);
 }
 
+void TNvNode::ReplaceText(int pos, int len, const QString &s)
+{
+    if (Project->GetWriteBlocked())
+        return;
+    const qsizetype size = Text.size();
+    if (pos < 0 || len < 0 || pos > size || len > size - pos || s.contains(QLatin1Char('\r'))) {
+        // A CR may pair with the LF after it: the whole text is normalised.
+        const qsizetype at = qBound(qsizetype(0), qsizetype(pos), size);
+        const qsizetype gone = qBound(qsizetype(0), qsizetype(len), size - at);
+        SetText(Text.left(at) + s + Text.mid(at + gone));
+        return;
+    }
+    if (QStringView(Text).mid(pos, len) == s)
+        return;
+    Text.replace(pos, len, s);
+    TextDirty = true;
+    Project->Changed(false);
+}
+
 void TNvNode::SetNotes(const QString &s)
 {
     if (Project->GetWriteBlocked())

@@ -169,6 +169,9 @@ public:
 
     void SetTitle(const QString &s);
     void SetText(const QString &s);
+    // SetText of the text with Len units from Pos replaced by S, at the
+    // cost of the change rather than of the whole text.
+    void ReplaceText(int pos, int len, const QString &s);
     void SetNotes(const QString &s);
     void SetIncludeInExport(bool b);
     void SetColourFlag(int n);

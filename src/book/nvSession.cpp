@@ -1,6 +1,7 @@
 // Book sessions, per-book lock files and the session marker. See nvSession.h.
 #include "nvSession.h"
 
+#include "PlatformWords.h"
 #include "nvSafeFile.h"
 #include "nvSettings.h"
 
@@ -327,7 +328,8 @@ TBookSession::TBookSession(const QString &folder, const TSessionRecovery &recove
         m_lockFd = AcquireBookLock(Enc(lockFolder), m_identity);
         if (m_lockFd == -1)
             throw EBookSession(
-                QStringLiteral("This book is already open on this Mac, or its session lock cannot be acquired."));
+                QStringLiteral("This book is already open on ") + PlatformWords().ThisComputer +
+                QStringLiteral(", or its session lock cannot be acquired."));
 
         const QUuid uuid = QUuid::createUuid();
         if (uuid.isNull())

@@ -122,6 +122,39 @@ TEST_F(EditTest, PasteTakesTheFlavoursInOrder)
     }
 }
 
+TEST_F(EditTest, ParagraphsPastedIntoAParagraphJoinItWithoutShowingTheirMarks)
+{
+    TMainForm *f = Open();
+    const struct {
+        const char *what;
+        QString copied;
+        int start, length;  // in characters of the markup
+        int caret;          // in Third's "<- Six and seven."
+        QString pasted;
+    } table[] = {
+        // "came in." to "More *words* ": the copy carries the first line's flush mark.
+        {"inside the paragraph", "<- The boat came in.\n\tMore *words* here.", 12, 23, 7,
+         "<- Six came in.\n\tMore *words* and seven."},
+        // A heading and the next paragraph, pasted at the start of the scene.
+        {"at the scene's start", "#> Harbour\nMore *words* here.", 0, 24, 0,
+         "#> Harbour\n<- More *words* Six and seven."},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(row.copied);
+        Third->SetText(QStringLiteral("<- Six and seven."));
+        SelectInScene(f, First, row.start, row.length);
+        Press(Qt::Key_C);
+        SelectInScene(f, Third, row.caret, 0);
+        Press(Qt::Key_V);
+        EXPECT_EQ(Third->Text.toStdString(), row.pasted.toStdString());
+        ASSERT_TRUE(f->SaveNow(false));
+        QFile file(f->Project->Folder + QStringLiteral("/content/") + Third->Id + QStringLiteral(".txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), row.pasted.toStdString());
+    }
+}
+
 TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
 {
     // A program that passes the clipboard on keeps only the public flavours:
@@ -140,6 +173,42 @@ TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
         Press(Qt::Key_V);
         EXPECT_EQ(Third->Text.toStdString(), (text + QStringLiteral("Six.")).toStdString())
             << (keptRtf.isEmpty() ? "from HTML" : "from RTF");
+    }
+}
+
+TEST_F(EditTest, CopyOrCutThenPasteKeepsTheTextExactly)
+{
+    TMainForm *f = Open();
+    const QString link = LinkStart(QStringLiteral("https://example.com/map"));
+    const QString everyMark =
+        QStringLiteral("<- First *it* **bo** __un__ ***bi*** {red}r{/red} {=yellow}h{/=yellow}\tTab\u2028soft\n"
+                       "#> Heading\n##>> Centred heading\n-> Centre <-\n-> Right ->\n\t1. Numbered\n\t\tTwo tabs\n"
+                       "***\nEscaped \\*star\\* \\_u\\_ \\{b} and ")
+        + link + QStringLiteral("a link{/link}\n") + PictureLine(u"map.png") + QStringLiteral("\n") + DividerLine()
+        + QStringLiteral("\n{tmbsize120}big{/tmbsize120}\n\nLast \U0001F600 caf\u00e9\u00a0x");
+    const QString sentence = QStringLiteral("See ") + link + QStringLiteral("the *map*{/link} here.");
+    const struct
+    {
+        const char *what;
+        QString text;
+        int start, length;  // in characters of the markup
+        Qt::Key key;
+        QString left, pasted;
+    } table[] = {
+        {"every mark, copied whole", everyMark, 0, int(everyMark.toUcs4().size()), Qt::Key_C, everyMark, everyMark},
+        {"a linked phrase cut from its sentence", sentence, 4, int(sentence.size()) - 4 - 6, Qt::Key_X,
+         QStringLiteral("See  here."), link + QStringLiteral("the *map*{/link}")},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(row.text);
+        Third->SetText(QString());
+        SelectInScene(f, First, row.start, row.length);
+        Press(row.key);
+        SelectInScene(f, Third, 0, 0);
+        Press(Qt::Key_V);
+        EXPECT_EQ(First->Text.toStdString(), row.left.toStdString());
+        EXPECT_EQ(Third->Text.toStdString(), row.pasted.toStdString());
     }
 }
 

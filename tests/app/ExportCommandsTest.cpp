@@ -15,9 +15,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <deque>
 
@@ -195,6 +197,110 @@ TEST_F(ExportCommandTest, TheWordDocumentGoesWhereTheSaveDialogSays)
     EXPECT_TRUE(QFileInfo(Out("Chosen.docx")).isFile());
     EXPECT_EQ(Boxes, QStringList{"Saved as Chosen.docx."});
     EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Exported to ") + Out("Chosen.docx"));
+}
+
+// The Export window's own save dialog keeps out of book folders, and
+// replaces an existing file only when the writer says so.
+TEST_F(ExportCommandTest, TheExportSaveDialogNeverEntersABookAndAsksBeforeReplacing)
+{
+    ResetPublishDialogs();
+    PublishDialogs().Message = [this](QWidget *, TPublishBoxKind, const QString &text) { Boxes << text; };
+    const QString book = MakeBook(QStringLiteral("Harbour"));
+    const QStringList bookFiles = QDir(book).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    {
+        QFile old(Out("Old.docx"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("not yet a document");
+    }
+    TMainForm *f = Shown(book);
+
+    // The boxes come over the dialog, which stays up meanwhile, so the
+    // windows are answered here rather than one after another.
+    QStringList asked;
+    std::deque<QMessageBox::StandardButton> answers;
+    bool exportShown = false, dialogShown = false;
+    QTimer drive;
+    drive.setInterval(10);
+    const auto runDialog = [&](QFileDialog *dialog) {
+        const QString beside = QDir(Dir.path()).absolutePath();
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), beside.toStdString());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        struct Step {
+            const char *what;
+            QString typed;
+            QMessageBox::StandardButton answer;
+            bool dialogStaysUp;
+        };
+        const Step steps[] = {
+            {"a name inside the open book", QStringLiteral("Harbour.tmblproj/Inside"), QMessageBox::Ok, true},
+            {"an existing file, kept", QStringLiteral("Old"), QMessageBox::No, true},
+            {"an existing file, replaced", QStringLiteral("Old"), QMessageBox::Yes, false},
+        };
+        for (const Step &s : steps) {
+            SCOPED_TRACE(s.what);
+            answers = {s.answer};
+            TModalScript::TypeIntoNameBox(name, s.typed);
+            QTest::keyClick(name, Qt::Key_Return);
+            QTest::qWait(50);
+            EXPECT_TRUE(answers.empty());
+            EXPECT_EQ(dialog->isVisible(), s.dialogStaysUp);
+            if (!s.dialogStaysUp)
+                return;
+            EXPECT_EQ(dialog->directory().absolutePath().toStdString(), beside.toStdString());
+        }
+    };
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            if (answers.empty())
+                return;
+            asked << box->text();
+            const QMessageBox::StandardButton button = answers.front();
+            answers.pop_front();
+            QTimer::singleShot(0, box, [box, button] { box->button(button)->click(); });
+        } else if (w == Export && !exportShown) {
+            exportShown = true;
+            QTimer::singleShot(0, Export, [&] {
+                Export->ExportButton->click();
+                Export->CloseButton->click();
+            });
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && !dialogShown) {
+            dialogShown = true;
+            QTimer::singleShot(0, dialog, [&, dialog] {
+                // Opening the book's row does not enter it.
+                auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+                ASSERT_NE(list, nullptr);
+                QModelIndex row;
+                for (int tries = 0; tries < 200 && !row.isValid(); ++tries) {
+                    QTest::qWait(20);
+                    const QModelIndex root = list->rootIndex();
+                    for (int i = 0; i < list->model()->rowCount(root); ++i)
+                        if (list->model()->index(i, 0, root).data().toString() == QLatin1String("Harbour.tmblproj"))
+                            row = list->model()->index(i, 0, root);
+                }
+                ASSERT_TRUE(row.isValid());
+                emit list->activated(row);
+                QTest::qWait(50);
+                EXPECT_TRUE(dialog->isVisible());
+                EXPECT_EQ(dialog->directory().absolutePath().toStdString(), QDir(Dir.path()).absolutePath().toStdString());
+                runDialog(dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+        }
+    });
+    drive.start();
+    f->ExportItem->trigger();
+    EXPECT_TRUE(dialogShown);
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("\"Harbour.tmblproj\" can't be opened as a folder."))) << asked[0].toStdString();
+    EXPECT_EQ(asked[1], QStringLiteral("\"Old.docx\" already exists. Do you want to replace it?"));
+    EXPECT_EQ(asked[2], asked[1]);
+    EXPECT_EQ(Boxes, QStringList{"Saved as Old.docx."});
+    EXPECT_TRUE(ZipReader::openFile(Out("Old.docx")).readNamed(QStringLiteral("word/document.xml")).has_value());
+    // Nothing new in the book's folder.
+    EXPECT_EQ(QDir(book).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), bookFiles);
 }
 
 TEST_F(ExportCommandTest, TheStoryHandsOverThePlanningPagesStructure)

@@ -12,7 +12,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QDialogButtonBox>
 #include <QListView>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QLocalSocket>
 #include <QProcess>
@@ -401,14 +403,19 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
         // Where the panel stands afterwards when nothing was chosen.
         QString folderAfter;
         bool told;
+        // What the panel's button says for the name: a book's name is saved
+        // to, not opened as a folder.
+        const char *button = "Save";
     };
     const Case cases[] = {
         {"a new name gets the extension", QStringLiteral("Sequel"), true, In(QStringLiteral("Sequel.tmblproj")), {}, false},
-        {"an existing book by its name", QStringLiteral("My Novel"), true, In(QStringLiteral("My Novel.tmblproj")), {}, false},
+        {"an existing book by its name", QStringLiteral("My Novel"), true, In(QStringLiteral("My Novel.tmblproj")), {},
+         false},
         {"an existing book with its extension", QStringLiteral("My Novel.tmblproj"), true,
          In(QStringLiteral("My Novel.tmblproj")), {}, false},
         {"an earlier product's book", QStringLiteral("Old.plnproj"), true, In(QStringLiteral("Old.plnproj")), {}, false},
-        {"a plain folder is entered", QStringLiteral("Drafts"), false, QString(), In(QStringLiteral("Drafts")), false},
+        {"a plain folder is entered", QStringLiteral("Drafts"), false, QString(), In(QStringLiteral("Drafts")), false,
+         "Open"},
         {"a place inside a book is refused", QStringLiteral("My Novel.tmblproj/Inner"), false, QString(),
          QDir(FDir.path()).absolutePath(), true},
     };
@@ -421,6 +428,10 @@ TEST_F(OpenPanelTest, TheSavePanelNamesABookWithoutEnteringIt)
             ASSERT_NE(edit, nullptr);
             EXPECT_EQ(edit->text(), QStringLiteral("Novel copy.tmblproj"));
             TModalScript::TypeIntoNameBox(edit, c.typed);
+            QTest::qWait(30);
+            auto *buttons = panel->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            ASSERT_NE(buttons, nullptr);
+            EXPECT_EQ(buttons->buttons().constFirst()->text().remove(QLatin1Char('&')), QString::fromLatin1(c.button));
             QTest::keyClick(edit, Qt::Key_Return);
             QTest::qWait(50);
             if (panel->isVisible())

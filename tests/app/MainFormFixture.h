@@ -76,10 +76,49 @@ public:
         path = SavePaths.takeFirst();
         return true;
     }
+    // Called while the open dialog is up (a test may act meanwhile).
+    std::function<void()> OnOpenFile;
     bool OpenFile(QWidget *, const TFileRequest &request, QString &path) override
     {
         StartFolders.append(request.StartFolder);
+        OpenRequests.append(request);
+        if (OnOpenFile)
+            OnOpenFile();
         return Take(OpenPaths, path);
+    }
+    // The lists the several-files dialog returns in order; a cancel once
+    // they run out.
+    QList<QStringList> OpenLists;
+    QList<TFileRequest> OpenRequests;
+    bool OpenFiles(QWidget *, const TFileRequest &request, QStringList &paths) override
+    {
+        StartFolders.append(request.StartFolder);
+        OpenRequests.append(request);
+        if (OpenLists.isEmpty())
+            return false;
+        paths = OpenLists.takeFirst();
+        return true;
+    }
+    // Texts typed into the text questions in order; a cancel once they run
+    // out. Asked records "caption|prompt|preset value".
+    QStringList TextAnswers;
+    QStringList Asked;
+    bool AskText(QWidget *, const QString &caption, const QString &prompt, QString &value) override
+    {
+        Asked.append(caption + QLatin1Char('|') + prompt + QLatin1Char('|') + value);
+        return Take(TextAnswers, value);
+    }
+    // Questions with buttons of their own take their answers from Answers
+    // too; Choices records "caption|text|first button|second button".
+    QStringList Choices;
+    bool Choose(QWidget *, TBoxKind, const QString &caption, const QString &text, const QString &yes,
+                const QString &no) override
+    {
+        Choices.append(caption + QLatin1Char('|') + text + QLatin1Char('|') + yes + QLatin1Char('|') + no);
+        Questions.append(text);
+        if (OnQuestion)
+            OnQuestion(text);
+        return Answers.isEmpty() ? false : Answers.takeFirst();
     }
     bool ChooseFolder(QWidget *, const TFileRequest &request, QString &path) override
     {

@@ -5,6 +5,9 @@
 #include "IconBar.h"
 #include "OverviewIcons.h"
 
+#include <QStyle>
+#include <QStyleFactory>
+
 namespace {
 
 TEST_F(MainFormTest, ZoomMovesBetweenTheSteps)
@@ -77,12 +80,17 @@ TEST_F(MainFormTest, TheBooksTypeIsShownAtTheScreenScale)
 
 TEST_F(MainFormTest, TheOverviewZoomScalesRowsAndPictures)
 {
-    TMainForm *f = MakeForm();
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Rows")));
+    f->show();
+    Spin();
     for (int zoom : {100, 150}) {
         f->Settings->OverviewZoom = zoom;
         f->ApplyTreeZoom();
+        Spin();
         EXPECT_EQ(f->Tree->iconSize(), QSize(OverviewIconSize(zoom), OverviewIconSize(zoom)));
         EXPECT_EQ(f->Tree->RowHeight, zoom * 30 / 100);
+        // The rows as drawn, not only the stored height.
+        EXPECT_EQ(f->Tree->visualItemRect(f->Tree->topLevelItem(0)).height(), zoom * 30 / 100);
         EXPECT_EQ(f->Tree->font().pixelSize(), int(std::lround(13 * zoom / 100.0)));
         ASSERT_EQ(f->TreeImages.size(), 12);
         EXPECT_EQ(f->TreeImages[0].size(), QSize(OverviewIconSize(zoom), OverviewIconSize(zoom)));
@@ -108,6 +116,70 @@ TEST_F(MainFormTest, TheWorkspaceFollowsTheSystemsLook)
     QApplication::setPalette(light);
     f->MainActivate();
     EXPECT_FALSE(f->PaletteDark);
+}
+
+// The colour a widget shows at a point of its own.
+QColor ShownAt(QWidget *w, const QPoint &at)
+{
+    return w->grab().toImage().pixelColor(at);
+}
+
+TEST_F(MainFormTest, ThePapersStayWhiteOrCreamWhateverTheLookDoesToThePalette)
+{
+    const QPalette light = QApplication::palette();
+    const QString style = QApplication::style()->name();
+    QPalette dark;
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        dark.setColor(role, QColor(45, 45, 48));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(230, 230, 230));
+
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } looks[] = {
+        {"the application's palette", [&] { QApplication::setPalette(dark); }},
+        {"a theme that paints every widget",
+         [&] {
+             QApplication::setPalette(dark);
+             for (QWidget *w : QApplication::allWidgets())
+                 w->setPalette(dark);
+             QEvent theme(QEvent::ThemeChange);
+             for (QWidget *w : QApplication::allWidgets())
+                 QApplication::sendEvent(w, &theme);
+         }},
+        {"a change of style", [&] {
+             QApplication::setPalette(dark);
+             QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+         }},
+    };
+    const QString book = MakeBook(QStringLiteral("Novel"));
+    for (int paper : {0, 1}) {
+        const QColor expected = paper == 1 ? QColor(250, 246, 231) : QColor(Qt::white);
+        for (const auto &look : looks) {
+            SCOPED_TRACE(std::string(look.name) + (paper ? " / cream" : " / white"));
+            TMainForm *f = OpenForm(book);
+            f->Settings->Paper = paper;
+            f->ApplyAppearance();
+            f->show();
+            Spin(30);
+            look.change();
+            Spin(30);
+            for (TZadadazeruMemo *memo : {f->SceneMemo, f->NotesMemo}) {
+                QWidget *page = memo->viewport();
+                EXPECT_EQ(ShownAt(page, QPoint(page->width() - 4, page->height() - 4)), expected);
+                EXPECT_EQ(memo->palette().color(QPalette::Text), QColor(Qt::black));
+                EXPECT_EQ(page->palette().color(QPalette::Text), QColor(Qt::black));
+            }
+            // The margins around the editors are paper too.
+            EXPECT_EQ(ShownAt(f->ScenePaper, QPoint(3, 3)), expected);
+            EXPECT_EQ(ShownAt(f->NotesPaper, QPoint(3, 3)), expected);
+            EXPECT_EQ(f->PlanningContent->palette().color(QPalette::Window), expected);
+            Form.reset();
+            QApplication::setStyle(QStyleFactory::create(style));
+            QApplication::setPalette(light);
+        }
+    }
 }
 
 TEST_F(MainFormTest, TheNotesColumnHasThreeLayouts)

@@ -9,12 +9,12 @@ namespace {
 TEST_F(MainFormTest, WithoutABookOnlyCommandsThatNeedNoneAreEnabled)
 {
     TMainForm *f = MakeForm();
-    for (QAction *a : {f->UndoItem, f->RedoItem, f->IndentItem, f->ItalicItem, f->BoldItem, f->CentreItem,
-                       f->AlignLeftItem, f->SpellingItem})
+    for (QAction *a : {f->UndoItem, f->RedoItem, f->SpellingItem, f->FindItem, f->CheckDoubleItem})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    // The formatting commands have no text to act on.
     for (QAction *a : {f->SaveItem, f->BackupNowItem, f->AddChapterItem, f->AddSceneItem, f->AddPictureItem,
                        f->PopAddChapter, f->BookAddPersonItem, f->PopAddPeopleFolder, f->SaveAsItem, f->LockBookItem,
-                       f->TidyItem})
+                       f->TidyItem, f->IndentItem, f->ItalicItem, f->BoldItem, f->CentreItem, f->AlignLeftItem})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_FALSE(f->LockButton->isEnabled());
     EXPECT_FALSE(f->SaveButton->isEnabled());
@@ -65,7 +65,8 @@ TEST_F(MainFormTest, ALockedBookIsReadOnlyButStillZoomsAndReads)
     if (f->ReadAloudButton) {
         EXPECT_TRUE(f->ReadAloudButton->isEnabled());
     }
-    EXPECT_FALSE(f->NewBookButton->isEnabled());
+    // The book commands of the bar's first row serve a locked book too.
+    EXPECT_TRUE(f->NewBookButton->isEnabled());
     for (QAction *a : {f->ItalicItem, f->UndoItem, f->SaveItem, f->AddChapterItem, f->PopAddScene, f->BookAddPlaceItem})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(f->SaveAsItem->isEnabled());

@@ -46,7 +46,9 @@ TEST_F(FocusTest, WithoutABookTheItemDoesNothing)
     TMainForm *f = MakeForm();
     f->show();
     Spin(30);
+    EXPECT_FALSE(f->FocusModeItem->isEnabled());
     f->FocusModeItem->trigger();
+    QTest::keyClick(f, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(f->FocusMode);
     EXPECT_FALSE(f->FocusModeItem->isChecked());
     EXPECT_TRUE(f->TreePanel->isVisible());
@@ -78,6 +80,8 @@ TEST_F(FocusTest, TheShortcutMakesAFullScreenDarkRoomWithACentredColumn)
     }
     EXPECT_EQ(BackOf(f->centralWidget()), Grey);
     EXPECT_EQ(BackOf(f->ScenePanel), Grey);
+    // The bar over the column is part of the dark room, not of the page.
+    EXPECT_EQ(f->FocusBar->grab().toImage().pixelColor(8, 17), Grey);
     EXPECT_TRUE(f->SceneMemo->hasFocus());
 
     // The column: at most 900 pixels, centred, also after a resize.
@@ -153,6 +157,7 @@ TEST_F(FocusTest, ALookChangeKeepsTheRoomDarkAndClosingTheBookLeavesIt)
     EXPECT_EQ(BackOf(f->ScenePanel), Grey);
     f->CloseBookItemClick();
     EXPECT_FALSE(f->FocusMode);
+    EXPECT_FALSE(f->FocusModeItem->isEnabled());
     EXPECT_FALSE(f->isFullScreen());
     EXPECT_NE(BackOf(f->centralWidget()), Grey);
     EXPECT_TRUE(f->TreePanel->isVisible());

@@ -4,15 +4,39 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrl>
 
 namespace {
 
-TEST(Guide, IsLookedForInTheBundleThenBesideTheProgram)
+TEST(Guide, IsLookedForInTheBundleTheInstallationThenBesideTheProgram)
 {
     EXPECT_EQ(GuideCandidates(QStringLiteral("/Applications/Amblet.app/Contents/MacOS")),
               QStringList({"/Applications/Amblet.app/Contents/Resources/Amblet User Guide.pdf",
+                           "/Applications/Amblet.app/Contents/share/amblet/Amblet User Guide.pdf",
                            "/Applications/Amblet.app/Contents/MacOS/Amblet User Guide.pdf",
                            "/Applications/Amblet User Guide.pdf"}));
+    EXPECT_EQ(GuideCandidates(QStringLiteral("/usr/local/bin")).value(1),
+              QStringLiteral("/usr/local/share/amblet/Amblet User Guide.pdf"));
+}
+
+TEST_F(MainFormTest, HelpOpensTheGuideTheBuildPutBesideTheProgram)
+{
+    TMainForm *f = MakeForm();
+    f->show();
+    // The program is built one folder above the tests.
+    f->ProgramFolder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    const QString guide = f->ProgramFolder + QStringLiteral("/Amblet User Guide.pdf");
+    ASSERT_TRUE(QFileInfo(guide).isFile());
+    f->HelpItem->trigger();
+    EXPECT_EQ(Dialogs->Urls, QStringList({QUrl::fromLocalFile(guide).toString()}));
+    EXPECT_TRUE(Dialogs->Messages.isEmpty());
+
+    // A real PDF of a few pages, made from the guide's text.
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_GE(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 8);
 }
 
 TEST_F(MainFormTest, AMissingGuideIsReported)
@@ -25,7 +49,7 @@ TEST_F(MainFormTest, AMissingGuideIsReported)
         GTEST_SKIP() << "a guide lies beside the test program";
     f->HelpItemClick();
     EXPECT_EQ(Dialogs->LastMessage(), QStringLiteral("The guide (Amblet User Guide.pdf) isn't inside this copy of "
-                                                     "Amblet. It came with Amblet, in its disk image."));
+                                                     "Amblet. It came with Amblet, in its package."));
     EXPECT_TRUE(Dialogs->Urls.isEmpty());
 }
 

@@ -4,6 +4,8 @@
 // and Underline following the format at the caret.
 #include "MainFormFixture.h"
 
+#include "FindUnit.h"
+
 #include <QMenu>
 #include <QPushButton>
 
@@ -243,6 +245,51 @@ TEST_F(IconBarTest, ArrowsDoNothingInALockedBook)
     Spin();
     EXPECT_EQ(Scene->Text.toStdString(), "One two three.");
     EXPECT_EQ(colour->Swatch(), QColor(0xD0, 0x1C, 0x1C));
+}
+
+TEST_F(IconBarTest, OnlyTheFormattingCommandsWaitForAWritableBook)
+{
+    TMainForm *f = Open();
+    auto *find = new TFindForm(f);
+    f->AttachFindWindow(find);
+    auto bookCommands = [f] {
+        return QList<TBarButton *>{f->NewBookButton, f->OpenButton, f->FindButton, f->ExportButton,
+                                   f->ZoomOutButton, f->ZoomInButton};
+    };
+    auto formatting = [f] {
+        return QList<TBarButton *>{f->BoldButton, ButtonWithIcon(f->IconRow2, biHeading1),
+                                   ButtonWithIcon(f->IconRow2, biAlignLeft), ButtonWithIcon(f->IconRow2, biIndent),
+                                   f->TextColourButton, f->HighlightButton};
+    };
+    const struct {
+        const char *state;
+        std::function<void()> enter;
+        bool formats;
+    } table[] = {
+        {"a writable book", [] {}, true},
+        {"a locked book", [f] { f->BookLockClick(); }, false},
+        {"no book", [f] { f->CloseBookItem->trigger(); }, false},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.state);
+        row.enter();
+        Spin();
+        for (TBarButton *b : bookCommands())
+            EXPECT_TRUE(b->isEnabled()) << b->Icon();
+        if (f->ReadAloudButton)
+            EXPECT_TRUE(f->ReadAloudButton->isEnabled());
+        for (TBarButton *b : formatting())
+            EXPECT_EQ(b->isEnabled(), row.formats) << b->Icon();
+        for (QAction *a : {f->BoldItem, f->ColourItems[1], f->CentreItem, f->HeadingItems[1], f->IndentItem,
+                           f->NoIndentItem})
+            EXPECT_EQ(a->isEnabled(), row.formats) << a->text().toStdString();
+        if (f->Project->BookLocked) {
+            // A locked book can still be searched from the bar.
+            Click(f->FindButton);
+            EXPECT_TRUE(find->isVisible());
+            find->hide();
+        }
+    }
 }
 
 TEST_F(IconBarTest, BoldItalicAndUnderlineShowTheFormatAtTheCaret)

@@ -24,7 +24,8 @@ TEST_F(MainFormTest, ThePopupAndTheBookMenuHaveTheirFixedOrder)
     TMainForm *f = MakeForm();
     EXPECT_EQ(Shown(f->TreePopup),
               QStringList({"Add Chapter", "Add Scene", "Add Part", "-", "Add Person", "Add Place", "Add People Folder",
-                           "-", "Add Research Note", "Add Research Folder", "Add Picture...", "-", "Duplicate", "-",
+                           "-", "Add Research Note", "Add Research Folder", "Add Picture...", "-", "Copy Item",
+                           "Paste Item", "Duplicate", "-",
                            "Rename...", "Delete...", "-", "Colour Flag", "-", "Expand All", "Collapse All"}));
     EXPECT_EQ(Shown(f->BookMenu),
               QStringList({"Add Chapter", "Add Scene", "Add Part", "-", "Add Person", "Add Place", "Add People Folder",
@@ -49,10 +50,12 @@ TEST_F(MainFormTest, PeopleCommandsNeedAWritableBook)
     for (QAction *a : people)
         EXPECT_FALSE(a->isEnabled());
     EXPECT_TRUE(f->CompareBackupItem->isEnabled());
-    EXPECT_TRUE(f->FocusModeItem->isEnabled());
+    // Focus mode has nothing to show without a book.
+    EXPECT_FALSE(f->FocusModeItem->isEnabled());
     OpenForm(MakeBook(QStringLiteral("Novel")));
     for (QAction *a : people)
         EXPECT_TRUE(a->isEnabled());
+    EXPECT_TRUE(f->FocusModeItem->isEnabled());
     f->Project->BookLocked = true;
     f->UpdateBookCommands();
     for (QAction *a : people)

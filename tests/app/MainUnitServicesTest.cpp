@@ -32,6 +32,55 @@ TEST_F(MainFormTest, BackUpNowReportsTheSnapshotAndKeepsOnlyTheChosenNumber)
     EXPECT_TRUE(Dialogs->Messages.isEmpty());
 }
 
+TEST_F(MainFormTest, ABackupThatFailsSaysWhyAndChangesNothingOfTheBook)
+{
+    const struct
+    {
+        const char *name;
+        bool changeDuringBackup;  // else the backup folder cannot be made
+        bool suspended;
+        const char *status;
+    } cases[] = {
+        {"another program changes a file meanwhile", true, true, "Saving paused"},
+        {"the backup folder cannot be made", false, false, "before"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Form.reset();
+        const QString book = MakeBook(QStringLiteral("Novel ") + QLatin1String(c.name));
+        TMainForm *f = OpenForm(book);
+        TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+        const QString sceneFile = book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt");
+        if (c.changeDuringBackup) {
+            SetSnapshotWrittenHookForTesting([&](const QString &) { TouchOutside(sceneFile); });
+        } else {
+            TouchOutside(Dir.filePath(QStringLiteral("a file")));
+            f->Settings->BackupFolder = Dir.filePath(QStringLiteral("a file/Backups"));
+        }
+        ASSERT_TRUE(f->SaveNow(false));
+        QFile file(sceneFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        f->SetStatusText(f->StatusMessage, QStringLiteral("before"));
+        Dialogs->Messages.clear();
+        f->BackupNowItem->trigger();
+        SetSnapshotWrittenHookForTesting({});
+        ASSERT_EQ(Dialogs->Messages.size(), 1);
+        EXPECT_EQ(Dialogs->Messages[0].Kind, bkError);
+        EXPECT_TRUE(Dialogs->LastMessage().startsWith(QStringLiteral("The backup could not be made:\n")))
+            << Dialogs->LastMessage().toStdString();
+        EXPECT_GT(Dialogs->LastMessage().size(), QStringLiteral("The backup could not be made:\n").size());
+        EXPECT_EQ(f->Project->SavingSuspended, c.suspended);
+        EXPECT_EQ(f->StatusMessage->text(), QLatin1String(c.status));
+        // Whatever was written of the snapshot is not left as a backup.
+        EXPECT_TRUE(BackupsIn(f->Settings->BackupFolderFor(book)).isEmpty());
+        // The scene file holds what was saved, or the other program's text.
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.changeDuringBackup ? QByteArray("changed elsewhere\n") : saved);
+    }
+}
+
 TEST_F(MainFormTest, AMovedBookKeepsItsEarlierBackupsListedAndPruned)
 {
     const QString before = MakeBook(QStringLiteral("Novel"));

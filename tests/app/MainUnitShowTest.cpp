@@ -1,8 +1,14 @@
 // Showing an item in the editors by its kind, and every edit written back.
 #include "MainFormFixture.h"
 
+#include "MacWriting.h"
+
 #include <QImage>
+#include <QKeyEvent>
 #include <QScrollArea>
+#include <QUndoStack>
+
+#include <random>
 
 namespace {
 
@@ -177,6 +183,68 @@ TEST_F(ShowTest, TypingIntoAPersonCountsTheItemButNotTheBook)
     EXPECT_EQ(f->ShownWords, 3);
     EXPECT_EQ(f->BookWords, book);
     EXPECT_TRUE(f->StatusWords->text().startsWith(QStringLiteral("Person: 3 words     Book: ")));
+}
+
+// Each keystroke writes back only what it changed and moves the counts by
+// the words around it; after any mix of edits they are what a count of the
+// whole texts gives, and the item holds the editor's text.
+TEST_F(ShowTest, KeptWordCountsEqualAFullCountAfterRandomEdits)
+{
+    TMainForm *f = Open();
+    Scene1->SetText(QStringLiteral("One two, three.\tFour -- five\n\nSix *seven* caf\u00e9 8 nine.\n<- Ten"));
+    f->ShowNode(Scene1);
+    f->SceneMemo->setFocus();
+    std::mt19937 rng(7);
+    auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const QString typed = QStringLiteral("ab 1.-\u00e9\t*");
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        const int size = f->SceneMemo->TextLength();
+        QTextCursor c = f->SceneMemo->textCursor();
+        c.setPosition(roll(size + 1));
+        if (roll(4) == 0)
+            c.setPosition(qMin(size, c.position() + roll(8)), QTextCursor::KeepAnchor);
+        f->SceneMemo->setTextCursor(c);
+        switch (roll(7)) {
+        case 0:
+            QTest::keyClick(f->SceneMemo, Qt::Key_Backspace);
+            break;
+        case 1:
+            QTest::keyClick(f->SceneMemo, Qt::Key_Delete);
+            break;
+        case 2:
+            QTest::keyClick(f->SceneMemo, Qt::Key_Return);
+            break;
+        case 3:
+            f->SceneMemo->PasteAsWords(QStringLiteral("pasted  words\nand more "), false);
+            break;
+        case 4:
+            TextUndoManager(f->SceneMemo)->undo();
+            break;
+        default:
+            for (const QChar ch : typed.mid(roll(int(typed.size())), 1 + roll(3))) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+                QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(f->SceneMemo, &press);
+                QApplication::sendEvent(f->SceneMemo, &release);
+            }
+            break;
+        }
+        if (step == 150) {
+            // A change to the item that did not come from the editor, of
+            // the same length: the next keystroke writes the editor's whole
+            // text again.
+            QString elsewhere = Scene1->Text;
+            elsewhere[0] = elsewhere[0] == u'Q' ? u'R' : u'Q';
+            Scene1->SetText(elsewhere);
+            f->SceneMemo->moveCursor(QTextCursor::End);
+            QTest::keyClicks(f->SceneMemo, QStringLiteral("x"));
+        }
+        Spin();
+        ASSERT_EQ(Scene1->Text, f->SceneMemo->Text());
+        ASSERT_EQ(f->ShownWords, CountWords(Scene1->Text));
+        ASSERT_EQ(f->BookWords, f->Project->WordCount());
+    }
 }
 
 TEST_F(ShowTest, NotesOfASceneGoIntoTheBook)

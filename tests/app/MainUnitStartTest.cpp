@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 
 namespace {
 
@@ -160,6 +161,24 @@ TEST_F(StartTest, TheStartWindowsChoiceIsCarriedOutByTheTick)
     EXPECT_FALSE(f->StartWindowShowing());
 }
 
+TEST_F(StartTest, ANewBookFromTheStartWindowTakesTheFirstWordsTyped)
+{
+    TMainForm *f = MakeForm();
+    ShowActive(f);
+    f->PendingBookOpenTick();
+    ASSERT_TRUE(f->StartWindowShowing());
+    Dialogs->SavePaths = {Dir.filePath(QStringLiteral("Begun"))};
+    QTest::mouseClick(f->StartWindow->NewButton, Qt::LeftButton);
+    f->PendingBookOpenTick();
+    Spin(30);
+    ASSERT_FALSE(f->Project->Folder.isEmpty());
+    TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
+    ASSERT_EQ(f->ShownNode, scene);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("It was night."));
+    Spin();
+    EXPECT_EQ(scene->Text.toStdString(), "<- It was night.");
+}
+
 TEST_F(StartTest, TheTickWaitsWhileTheWindowIsBusy)
 {
     TMainForm *f = MakeForm();
@@ -229,7 +248,8 @@ TEST_F(StartTest, DroppingBooksOnAWindowThatHoldsOne)
     EXPECT_EQ(f->PendingOpenPath, other);
     f->PendingBookOpenTick();
     EXPECT_EQ(f->Project->Folder, book);
-    EXPECT_TRUE(Dialogs->LastMessage().startsWith(QStringLiteral("Could not open the book:\n")));
+    EXPECT_EQ(Dialogs->LastMessage(), QStringLiteral("Could not open the book:\nThis book is already open on this "
+                                                     "computer, or its session lock cannot be acquired."));
     holder.closeWriteChannel();
     holder.waitForFinished(5000);
 

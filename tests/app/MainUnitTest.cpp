@@ -219,7 +219,8 @@ TEST_F(MainFormTest, QuitClosesTheWindowAfterItsCloseQuestion)
     const QString book = MakeBook(QStringLiteral("Novel"));
     TMainForm *f = OpenForm(book);
     f->show();
-    Spin(30);
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
     TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
     const QString sceneFile = book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt");
 
@@ -244,6 +245,8 @@ TEST_F(MainFormTest, QuitClosesTheWindowAfterItsCloseQuestion)
     scene->SetText(QStringLiteral("Typed before quitting."));
     f->ShowStart(QString());
     ASSERT_TRUE(f->StartWindow);
+    f->StartWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f->StartWindow.data()));
     QTest::keyClick(f->StartWindow.data(), Qt::Key_Q, Qt::ControlModifier);
     Spin();
     EXPECT_FALSE(f->isVisible());
@@ -310,10 +313,9 @@ TEST_F(MainFormTest, ANewWindowOpensBesideTheWindowsAlreadyOpen)
         Spin(20);
         if (row.others == 0)
             alone = form.geometry();
-        // The test screen is narrower than the window, so only the height
-        // shows the steps.
-        EXPECT_EQ(form.geometry().x(), alone.x());
-        EXPECT_EQ(form.geometry().y(), 80 + 24 * row.steps) << row.others << " " << row.arguments.size();
+        // The offscreen test screen is narrower than the window, so only
+        // the height shows the steps everywhere.
+        EXPECT_EQ(form.geometry().y(), alone.y() + 24 * row.steps) << row.others << " " << row.arguments.size();
         EXPECT_EQ(form.size(), QSize(850, 480));
     }
 }

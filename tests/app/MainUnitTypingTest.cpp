@@ -5,6 +5,7 @@
 #include "MainFormFixture.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 
 namespace {
 
@@ -94,6 +95,36 @@ TEST_F(TypingTest, TextAtAHiddenFirstLineMarkLandsAfterIt)
     QTest::keyClick(f->SceneMemo, Qt::Key_V, Qt::ControlModifier);
     Spin();
     EXPECT_EQ(First->Text.toStdString(), "<- Then **Yes**So One two.");
+}
+
+TEST_F(TypingTest, ComposedTextAtAHiddenFirstLineMarkLandsAfterIt)
+{
+    TMainForm *f = Open();
+    // An accent composed with a dead key, or a word chosen from an input
+    // method's list, comes as input method events, not as key presses.
+    const struct {
+        const char *what;
+        QStringList preedits; // shown while composing, one event each
+        QString commit;
+    } table[] = {
+        {"committed at once", {}, QStringLiteral("\u00E9")},
+        {"composed first", {QStringLiteral("\u00B4")}, QStringLiteral("\u00E9")},
+    };
+    for (const auto &row : table) {
+        First->SetText(QStringLiteral("<- One two."));
+        f->RebuildTree(First);
+        Caret(f->SceneMemo, 0);
+        for (const QString &preedit : row.preedits) {
+            QInputMethodEvent composing(preedit, {});
+            QApplication::sendEvent(f->SceneMemo, &composing);
+            Spin();
+        }
+        QInputMethodEvent done;
+        done.setCommitString(row.commit);
+        QApplication::sendEvent(f->SceneMemo, &done);
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), "<- \u00E9One two.") << row.what;
+    }
 }
 
 TEST_F(TypingTest, TextAtTheStartOfASceneInACombinedViewLandsAfterItsMark)

@@ -99,6 +99,7 @@ TEST_F(PrefsTest, WindowHasItsTabsAndButtons)
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("General"), QStringLiteral("History"), QStringLiteral("This book"),
                                  QStringLiteral("Appearance"), QStringLiteral("Writing aids")}));
     EXPECT_EQ(form.Pages->currentIndex(), 0);
+    EXPECT_EQ(form.WritingHeading->text(), QStringLiteral("Writing aids"));
     EXPECT_EQ(form.CancelButton->geometry(), QRect(316, 470, 116, 30));
     EXPECT_EQ(form.OKButton->geometry(), QRect(440, 470, 116, 30));
     EXPECT_TRUE(form.OKButton->isDefault());
@@ -363,6 +364,67 @@ TEST_F(PrefsTest, ChosenBackupFolderIsShownWithoutTrailingDelimiter)
     EXPECT_EQ(startedIn, QDir(dir.path()).absolutePath());
     EXPECT_EQ(shown, chosen);
     EXPECT_EQ(settings.BackupFolder, chosen);
+}
+
+// With the default folder shown, the dialog starts there, or in Documents
+// while the default folder is not made yet.
+TEST_F(PrefsTest, TheBackupFolderDialogStartsInTheDefaultFolderOrDocuments)
+{
+    const QString documents = dir.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    for (const bool made : {false, true}) {
+        SCOPED_TRACE(made ? "default folder made" : "default folder not made yet");
+        if (made)
+            ASSERT_TRUE(QDir().mkpath(DefaultBackupFolder()));
+        settings.BackupFolder.clear();
+        // A window of its own each time: nothing left over from the last run
+        // of the script can reach it.
+        TPrefsForm window;
+        QString startedIn;
+        TModalScript script;
+        script.Then([&](QWidget *) {
+            window.ChooseFolderButton->click();
+            window.CancelButton->click();
+        });
+        script.Then([&](QWidget *w) {
+            if (auto *panel = qobject_cast<QFileDialog *>(w))
+                startedIn = panel->directory().absolutePath();
+        });
+        window.Execute(settings, nullptr);
+        EXPECT_EQ(startedIn, QDir(made ? DefaultBackupFolder() : documents).absolutePath());
+    }
+}
+
+TEST_F(PrefsTest, ABookIsNoPlaceForBackups)
+{
+    const QString book = dir.filePath(QStringLiteral("Shelf/Novel.tmblproj"));
+    ASSERT_TRUE(QDir().mkpath(book + QStringLiteral("/content")));
+    settings.BackupFolder = dir.path();
+    for (const QString &chosen : {book, book + QStringLiteral("/content")}) {
+        SCOPED_TRACE(chosen.toStdString());
+        QString shown;
+        TModalScript script;
+        script.Then([&](QWidget *) {
+            form.ChooseFolderButton->click();
+            shown = form.BackupFolderEdit->text();
+            form.OKButton->click();
+        });
+        script.Then([&](QWidget *w) {
+            auto *panel = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(panel, nullptr);
+            panel->setDirectory(chosen);
+            QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+        });
+        script.Press(QStringLiteral("OK"));
+        ASSERT_TRUE(form.Execute(settings, nullptr));
+        // The Settings window may be seen coming back between the folder
+        // dialog and the box, depending on how soon the dialog closes.
+        EXPECT_TRUE(script.Texts.mid(2).contains(
+            QStringLiteral("Backups can't be kept inside a book. Please choose another folder.")))
+            << script.Texts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(shown, dir.path());
+        EXPECT_EQ(settings.BackupFolder, dir.path());
+    }
 }
 
 TEST_F(PrefsTest, BookTabShowsTheBookAndOKStoresIt)

@@ -388,7 +388,7 @@ TEST_F(FolderTest, AFailedOpenKeepsThePreviousBookOnlyBeforeTheSessionIsTaken)
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     ASSERT_TRUE(holder.readLine().startsWith("ready"));
     EXPECT_EQ(MessageOf([&] { book.LoadFromFolder(second, {}); }),
-              QStringLiteral("This book is already open on this Mac, or its session lock cannot be acquired."));
+              QStringLiteral("This book is already open on this computer, or its session lock cannot be acquired."));
     EXPECT_EQ(book.Folder, folder);
     EXPECT_NO_THROW(book.CheckDisk());
     holder.closeWriteChannel();

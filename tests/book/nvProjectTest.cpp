@@ -393,6 +393,7 @@ TEST(NvProjectBook, WriteBlockedBookChangesNothing)
 
         scene->SetTitle(QStringLiteral("x"));
         scene->SetText(QStringLiteral("x"));
+        scene->ReplaceText(0, 0, QStringLiteral("x"));
         scene->SetNotes(QStringLiteral("x"));
         scene->SetIncludeInExport(false);
         scene->SetColourFlag(2);
@@ -489,6 +490,41 @@ TEST(NvProjectBook, TypingFiresTheEventWithoutModifying)
     book.Changed(false);
     EXPECT_TRUE(book.Modified) << "Changed never clears Modified";
     EXPECT_EQ(events.count, 5);
+}
+
+// Replacing part of a text ends as SetText of the whole changed text would:
+// the same text, the same dirty flag and change event, nothing for a
+// replacement that changes nothing.
+TEST(NvProjectBook, ReplacingPartOfATextIsSetTextOfTheWhole)
+{
+    const struct {
+        const char *Name;
+        const char *Text;
+        int Pos, Len;
+        const char *Piece;
+        const char *Want;
+        int Events;
+    } cases[] = {
+        {"middle", "one two three", 4, 3, "2", "one 2 three", 1},
+        {"insert at the end", "one", 3, 0, "\ntwo", "one\ntwo", 1},
+        {"nothing changes", "one two", 4, 3, "two", "one two", 0},
+        {"a CR pairs with the LF after it", "one\ntwo", 3, 0, "\r", "one\ntwo", 0},
+        {"a lone CR becomes an LF", "onetwo", 3, 0, "\r", "one\ntwo", 1},
+        {"a range past the end is cut to it", "one", 2, 9, "e!", "one!", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TNvProject book;
+        TNvNode *scene = book.AddChapter(QStringLiteral("C"), -1)->AddScene(QStringLiteral("S"), -1);
+        scene->SetText(QString::fromUtf8(c.Text));
+        scene->TextDirty = false;
+        EventCounter events;
+        events.attach(book);
+        scene->ReplaceText(c.Pos, c.Len, QString::fromUtf8(c.Piece));
+        EXPECT_EQ(scene->Text, QString::fromUtf8(c.Want));
+        EXPECT_EQ(events.count, c.Events);
+        EXPECT_EQ(scene->TextDirty, c.Events > 0);
+    }
 }
 
 TEST(NvProjectBook, ClearReturnsToTheNewBook)

@@ -18,7 +18,7 @@ using namespace filetest;
 namespace {
 
 const QString AlreadyOpen =
-    QStringLiteral("This book is already open on this Mac, or its session lock cannot be acquired.");
+    QStringLiteral("This book is already open on this computer, or its session lock cannot be acquired.");
 const QString ExistingLock = QStringLiteral(
     "This book has an existing session lock. Close the book on every computer and wait for synchronisation to "
     "finish.");

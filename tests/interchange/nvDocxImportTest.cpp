@@ -4,11 +4,17 @@
 
 #include "DocxTestSupport.h"
 #include "nvProject.h"
+#include "nvScrivImport.h"
 #include "nvSettings.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -578,6 +584,95 @@ TEST_F(DocxImport, PartsLeaveNoTemporaryFilesBehind)
     EXPECT_EQ(document->root.localName(), QStringLiteral("document"));
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_THROW(ReadDocxPart(path, QStringLiteral("../word/document.xml")), EInOutError);
+}
+
+// A document as LibreOffice writes it, as Word and as RTF, from its own
+// text format: a tracked deletion and insertion, emphasis by character
+// style, a picture in the line and one floating beside it.
+TEST_F(DocxImport, WhatLibreOfficeWritesComesInAsTheWriterLeftIt)
+{
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QByteArray image = "<draw:image><office:binary-data>" + png.toBase64() + "</office:binary-data></draw:image>";
+    const QByteArray info = "<office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T10:00:00</dc:date>"
+                            "</office:change-info>";
+    const QByteArray source =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+        "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.3\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:styles>"
+        "<style:style style:name=\"Emphasis\" style:family=\"text\"><style:text-properties fo:font-style=\"italic\"/>"
+        "</style:style><style:style style:name=\"Strong_20_Emphasis\" style:display-name=\"Strong Emphasis\" "
+        "style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style></office:styles>"
+        "<office:body><office:text><text:tracked-changes>"
+        "<text:changed-region text:id=\"d\"><text:deletion>" + info + "<text:p>GONE WORDS </text:p>"
+        "</text:deletion></text:changed-region>"
+        "<text:changed-region text:id=\"i\"><text:insertion>" + info + "</text:insertion></text:changed-region>"
+        "</text:tracked-changes>"
+        "<text:h text:outline-level=\"1\">Chapter One</text:h>"
+        "<text:p>Kept start <text:change text:change-id=\"d\"/>kept end <text:change-start text:change-id=\"i\"/>"
+        "inserted<text:change-end text:change-id=\"i\"/>.</text:p>"
+        "<text:p>She was <text:span text:style-name=\"Emphasis\">very</text:span> and "
+        "<text:span text:style-name=\"Strong_20_Emphasis\">firm</text:span>.</text:p>"
+        "<text:p>In the line <draw:frame draw:name=\"Inline\" text:anchor-type=\"as-char\" svg:width=\"2cm\" "
+        "svg:height=\"1cm\">" + image + "</draw:frame> and on.</text:p>"
+        "<text:p><draw:frame draw:name=\"Float\" text:anchor-type=\"paragraph\" svg:x=\"1cm\" svg:y=\"0cm\" "
+        "svg:width=\"2cm\" svg:height=\"1cm\">" + image + "</draw:frame>Beside a floating picture.</text:p>"
+        "</office:text></office:body></office:document>";
+    const QString fodt = dir.filePath(QStringLiteral("written.fodt"));
+    {
+        QFile f(fodt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(source);
+    }
+    QTemporaryDir profile;
+    const auto convert = [&](const QString &type) {
+        QProcess run;
+        run.start(office, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                           QStringLiteral("--headless"), QStringLiteral("--convert-to"), type, QStringLiteral("--outdir"),
+                           dir.path(), fodt});
+        EXPECT_TRUE(run.waitForFinished(120000)) << "LibreOffice did not finish";
+        const QString out = dir.filePath(QStringLiteral("written.") + type);
+        EXPECT_TRUE(QFileInfo::exists(out)) << run.readAllStandardError().toStdString();
+        return out;
+    };
+
+    const QString kept = QStringLiteral("Kept start kept end inserted.\nShe was *very* and **firm**.\n");
+    {
+        SCOPED_TRACE("Word");
+        TNvProject book;
+        TDocxImportStats stats;
+        ImportDocx(convert(QStringLiteral("docx")), book, TDocxImportOptions(), stats);
+        EXPECT_EQ(Outline(book), QStringLiteral("chapter Chapter One\n  Scene 1: <- ")
+                                     + QString(kept).replace(u'\n', QLatin1String(" | "))
+                                     + QStringLiteral("In the line  and on. | Beside a floating picture.\n"));
+        EXPECT_EQ(stats.PicturesLeftOut, 2);
+    }
+    {
+        SCOPED_TRACE("RTF");
+        QFile rtf(convert(QStringLiteral("rtf")));
+        ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+        QTemporaryDir pictures;
+        TRtfPictures saved;
+        int skipped = 0;
+        const QString text = RtfToText(rtf.readAll(), false, pictures.path(), &saved, skipped, false);
+        EXPECT_EQ(text, QStringLiteral("**Chapter One**\n") + kept
+                            + QStringLiteral("In the line  and on.\nBeside a floating picture."));
+        EXPECT_EQ(saved.size(), 2);
+        EXPECT_EQ(skipped, 0);
+    }
 }
 
 } // namespace

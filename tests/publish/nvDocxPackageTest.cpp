@@ -7,7 +7,11 @@
 #include "nvProject.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace publishtest;
@@ -384,6 +388,60 @@ TEST_F(WordPackage, HostileTextsStillMakeADocumentThatLoads)
         for (const QString &name : EntryNames(target))
             EXPECT_NO_THROW(ParseXmlTree(Entry(target, name))) << name.toStdString();
     }
+}
+
+// The document as a word processor reads it: LibreOffice, when installed,
+// turns it into HTML, whose paragraphs must be the book's with their
+// italics, bold and line breaks.
+TEST_F(WordPackage, LibreOfficeReadsTheParagraphsAndTheirFormatting)
+{
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    TNvNode *one = Chapter(book, QStringLiteral("One"));
+    Scene(one, QStringLiteral("Dusk"),
+          QStringLiteral("<- The *boats* came in.\nFirst line\u2028second line, **held** fast.\nLast of the *first*."));
+    Scene(one, QStringLiteral("Dawn"), QStringLiteral("Morning \u201Ccame\u201D."));
+    Chapter(book, QStringLiteral("Two"), QStringLiteral("*All* of it."));
+    ExportDocx(book, target, DefaultDocxOptions());
+
+    QTemporaryDir profile;
+    QProcess run;
+    run.start(office, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("html"),
+                       QStringLiteral("--outdir"), dir.path(), target});
+    ASSERT_TRUE(run.waitForFinished(120000)) << "LibreOffice did not finish";
+    QFile html(dir.filePath(QStringLiteral("out.html")));
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << run.readAllStandardError().toStdString();
+    const QString page = QString::fromUtf8(html.readAll());
+
+    // Each block's text, with italics, bold and line breaks as marks.
+    QStringList blocks;
+    static const QRegularExpression block(QStringLiteral("<(p|h[1-6])\\b[^>]*>(.*?)</\\1>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = block.globalMatch(page.mid(page.indexOf(QStringLiteral("<body")))); it.hasNext();) {
+        QString t = it.next().captured(2);
+        t.replace(QRegularExpression(QStringLiteral("<br[^>]*>")), QStringLiteral("|"));
+        t.replace(QRegularExpression(QStringLiteral("</?(i|em)\\b[^>]*>")), QStringLiteral("*"));
+        t.replace(QRegularExpression(QStringLiteral("</?(b|strong)\\b[^>]*>")), QStringLiteral("**"));
+        t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        t = t.simplified().replace(QStringLiteral("| "), QStringLiteral("|"));
+        if (!t.isEmpty())
+            blocks << t;
+    }
+    const QStringList expected = {
+        QStringLiteral("One"),
+        QStringLiteral("The *boats* came in."),
+        QStringLiteral("First line|second line, **held** fast."),
+        QStringLiteral("Last of the *first*."),
+        QStringLiteral("***"),
+        QStringLiteral("Morning \u201Ccame\u201D."),
+        QStringLiteral("Two"),
+        QStringLiteral("*All* of it."),
+    };
+    const qsizetype first = blocks.indexOf(expected.first());
+    ASSERT_GE(first, 0) << page.toStdString();
+    EXPECT_EQ(blocks.mid(first), expected);
 }
 
 } // namespace

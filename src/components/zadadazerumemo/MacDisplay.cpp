@@ -110,6 +110,11 @@ void TTextView::OnContentsChange(int pos, int removed, int added)
 {
     if (FStyling > 0 || FInternal < 0)
         return;
+    ++FInNotice;
+    struct Leave {
+        int &Depth;
+        ~Leave() { --Depth; }
+    } leave{FInNotice};
     const int newLen = document()->characterCount() - 1;
     const int size = FMirror.Size();
     QString was, now;
@@ -707,7 +712,7 @@ void MoveWindowClear(QWidget *textHandle, int start, int len, QWidget *window)
 
 QColor RgbColour(quint32 value) { return QColor(int((value >> 16) & 255), int((value >> 8) & 255), int(value & 255)); }
 
-QTextCharFormat HiddenMarkFormat()
+QTextCharFormat HiddenMarkFormat(bool wholeFont)
 {
     // Measured: the smallest pixel size with 1 % letter spacing and no
     // hinting leaves well under a pixel for a long link tag.
@@ -715,8 +720,11 @@ QTextCharFormat HiddenMarkFormat()
     f.setPixelSize(1);
     f.setLetterSpacing(QFont::PercentageSpacing, 1);
     f.setHintingPreference(QFont::PreferNoHinting);
+    // Glyphs no one sees need no shaping: each mark is a run of its own
+    // for the layout, and shaping short runs is most of its cost.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     QTextCharFormat fmt;
-    fmt.setFont(f, QTextCharFormat::FontPropertiesAll);
+    fmt.setFont(f, wholeFont ? QTextCharFormat::FontPropertiesAll : QTextCharFormat::FontPropertiesSpecifiedOnly);
     fmt.setForeground(QColor(0, 0, 0, 0));
     return fmt;
 }

@@ -60,6 +60,10 @@ struct TDisplayOptions {
     int FoundLength = 0;
     double HangWidths[3] = {0, 0, 0};
     TPictureFiles PictureFiles;
+    // UTF-16 offset of the caret while a keystroke is styled: the word
+    // there is still being typed, and its spelling waits for the timed
+    // restyle, as a text system checks in the background. -1 for none.
+    int SpellingWait = -1;
 };
 
 // ---- Colours ----------------------------------------------------------------
@@ -124,8 +128,10 @@ public:
 
     // The text as it is now, remembered to be compared later, at the cost
     // of the edits made since (ChangesSince); every edit counts, the user's
-    // and the view's own, until the mark is set again or dropped.
-    enum TTextMark { tmChange, tmTyping, tmStyled, tmMarkCount };
+    // and the view's own, until the mark is set again or dropped. tmTaken
+    // belongs to the window that shows the view: the text as it last took
+    // it.
+    enum TTextMark { tmChange, tmTyping, tmStyled, tmTaken, tmMarkCount };
     void SetTextMark(TTextMark mark);
     void DropTextMark(TTextMark mark) { FMarked[mark] = false; }
     bool TextMarked(TTextMark mark) const { return FMarked[mark]; }
@@ -155,6 +161,9 @@ public:
     void BeginStyling() { ++FStyling; }
     void EndStyling() { --FStyling; }
     bool Styling() const { return FStyling > 0; }
+    // True while the document is telling of an edit: whatever is changed
+    // now is laid out with that edit, when the notice is over.
+    bool InDocumentNotice() const { return FInNotice > 0; }
 
     bool ContinuousSpellChecking() const { return FSpell; }
     void SetContinuousSpellChecking(bool on);
@@ -220,6 +229,7 @@ private:
     QUndoStack *FUndo = nullptr;
     int FInternal = 0;
     int FStyling = 0;
+    int FInNotice = 0;
     bool FUndoing = false;
     int FReplacing = 0;
     bool FBreakCoalescing = true;
@@ -254,7 +264,9 @@ QPointF ClearPlacement(const QRectF &hit, const QRectF &frame, const QRectF &vis
 // ---- Hidden links and pictures ----------------------------------------------
 
 // Hidden link tags are laid out in this format, which takes no width.
-QTextCharFormat HiddenMarkFormat();
+// Without the whole font it holds only the size and spacing that hide, and
+// the rest comes from the document's font.
+QTextCharFormat HiddenMarkFormat(bool wholeFont = true);
 bool InstallLinkLayout(QWidget *handle);
 QImage PictureImage(const QString &path);
 int PictureCacheSize();

@@ -13,6 +13,8 @@
 #include <QTextFrame>
 #include <QTextLayout>
 
+#include <optional>
+
 namespace {
 
 const QString &PictureMark()
@@ -31,8 +33,36 @@ struct Pass {
     bool HeadingMade[3] = {false, false, false};
     QTextCharFormat Hidden;
     bool Spell = false;
+    // The base font is the document's own and the page's ink is black: a
+    // format then needs only what differs from that look, and fewer
+    // properties are less for the layout to merge and compare on every run.
+    bool DefaultLook = false;
 
     explicit Pass(const TDisplayOptions &o) : O(o) {}
+
+    // F with Font over it.
+    QTextCharFormat WithFont(const QTextCharFormat &f, const QFont &font) const
+    {
+        QTextCharFormat out = f;
+        if (DefaultLook) {
+            QFont same = Base;
+            same.setItalic(font.italic());
+            same.setWeight(font.weight());
+            if (font.pointSizeF() > 0)
+                same.setPointSizeF(font.pointSizeF());
+            if (same == font) {
+                if (font.italic() != Base.italic())
+                    out.setFontItalic(font.italic());
+                if (font.weight() != Base.weight())
+                    out.setFontWeight(font.weight());
+                if (font.pointSizeF() > 0 && font.pointSizeF() != Base.pointSizeF())
+                    out.setFontPointSize(font.pointSizeF());
+                return out;
+            }
+        }
+        out.setFont(font, QTextCharFormat::FontPropertiesAll);
+        return out;
+    }
 
     double BaseSize() const { return Base.pointSizeF() > 0 ? Base.pointSizeF() : QFontInfo(Base).pointSizeF(); }
 
@@ -86,7 +116,10 @@ QTextBlockFormat KindFormat(const Pass &p, TParaKind kind)
         align = Qt::AlignRight;
         break;
     }
-    f.setAlignment(align);
+    // The natural alignment is the default one: a property fewer for the
+    // layout to read on every block it moves.
+    if (align != Qt::AlignLeft)
+        f.setAlignment(align);
     if (indent != 0)
         f.setTextIndent(indent);
     if (height > 1)
@@ -118,7 +151,6 @@ QTextBlockFormat BlockFormat(const Pass &p, int tabs, int digits)
     if (digits < 0 || digits > 3)
         digits = 0;
     QTextBlockFormat f;
-    f.setAlignment(Qt::AlignLeft);
     if (p.O.LineSpacing > 1)
         f.setLineHeight(p.O.LineSpacing * 100, QTextBlockFormat::ProportionalHeight);
     // The TABs move the first line out to Tabs x BlockIndent; following
@@ -146,13 +178,6 @@ void Range(QList<QTextLayout::FormatRange> &out, int start, int len, const QText
     r.length = len;
     r.format = f;
     out.append(r);
-}
-
-QTextCharFormat FontFormat(const QTextCharFormat &base, const QFont &font)
-{
-    QTextCharFormat f = base;
-    f.setFont(font, QTextCharFormat::FontPropertiesAll);
-    return f;
 }
 
 // Where a pass reads the text: one whole string, or the view's own copy
@@ -201,7 +226,6 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
         p.BoldItalic = p.Bold;
         p.BoldItalic.setItalic(true);
     }
-    p.Hidden = HiddenMarkFormat();
     p.Spell = view->ContinuousSpellChecking() && SpellingAvailable();
 
     const double scrollTop = GetScrollTop(handle);
@@ -210,6 +234,13 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
         return;
 
     const QColor black(0, 0, 0), grey = RgbColour(MarkGreyRgb);
+    // Text without a format of its own is drawn in the document's font and
+    // the page's ink; when those are the base font and black, the plain
+    // look is what the block shows anyway.
+    const bool defaultLook =
+        p.HasBase && p.Base == doc->defaultFont() && view->palette().color(QPalette::Text) == black;
+    p.DefaultLook = defaultLook;
+    p.Hidden = defaultLook ? HiddenMarkFormat(false) : HiddenMarkFormat();
     const QTextBlockFormat normal = KindFormat(p, plNormal);
     double firstBlockRoom = 0;
     bool styledFirstBlock = false;
@@ -236,7 +267,33 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
         return pictureCount++;
     };
 
-    view->BeginStyling();
+    // One edit block over the pass: the document gathers every block's new
+    // formats into one change and lays that out once, when the batch ends
+    // (still inside the styling, so that the notice is not taken for an
+    // edit). Marking each block dirty instead made the layout walk all the
+    // blocks after it, once per block. While the document is telling of an
+    // edit, its own layout of that edit takes in what is marked now; an edit
+    // block ending then would lay out and notify in the middle of the
+    // notice, and the window could edit again inside it.
+    const bool inNotice = view->InDocumentNotice();
+    struct Batch {
+        TTextView *View;
+        QTextCursor C;
+        bool Open;
+        Batch(TTextView *v, bool open) : View(v), C(v->document()), Open(open)
+        {
+            View->BeginStyling();
+            if (Open)
+                C.beginEditBlock();
+        }
+        ~Batch()
+        {
+            if (Open)
+                C.endEditBlock();
+            View->EndStyling();
+        }
+    };
+    std::optional<Batch> batch(std::in_place, view, !inNotice);
     QTextBlock block;
     for (int j = first; j <= last; ++j) {
         const TParaInfo &info = layout[j];
@@ -288,14 +345,14 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
         }
 
         QTextCharFormat base;
-        if (p.HasBase)
+        if (p.HasBase && !defaultLook)
             base.setFont(p.Base, QTextCharFormat::FontPropertiesAll);
         base.setForeground(black);
         if (j < options.Comparison.size() && options.Comparison[j])
             base.setBackground(RgbColour(ComparisonRgb));
 
         QList<QTextLayout::FormatRange> ranges;
-        auto *look = new TBlockLook;
+        TBlockLook look;
         const bool marksShown = options.ShowMarks || j == options.CaretParagraph;
 
         bool done = visLen <= 0;
@@ -315,7 +372,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                 bf.setNonBreakableLines(true);
                 if (cur.blockNumber() == 0)
                     firstBlockRoom = h + 12;
-                QTextCharFormat lf = FontFormat(base, lineFont);
+                QTextCharFormat lf = p.WithFont(base, lineFont);
                 lf.setForeground(grey);
                 if (marksShown) {
                     Range(ranges, 0, visLen, lf);
@@ -326,9 +383,9 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                 }
                 view->NotePictures();
                 picturesStyled = true;
-                look->Picture = img;
-                look->PictureHeight = h;
-                look->LineAscent = fm.ascent();
+                look.Picture = img;
+                look.PictureHeight = h;
+                look.LineAscent = fm.ascent();
                 done = true;
             }
         }
@@ -340,7 +397,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                 f.setForeground(RgbColour(PreviewSubtitleRgb));
             if (role != nprSubtitle && p.HasBase) {
                 const double scale = role == nprTitle ? 1.5 : role == nprChapter ? 1.25 : 1.0;
-                f = FontFormat(f, p.Sized(p.Bold, p.BaseSize() * scale));
+                f = p.WithFont(f, p.Sized(p.Bold, p.BaseSize() * scale));
             }
             Range(ranges, 0, visLen, f);
             done = true;
@@ -364,12 +421,20 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
             QTextCharFormat paraFmt = base;
             if (level >= 1 && level <= 3) {
                 p.MakeHeading(level);
-                paraFmt = FontFormat(base, p.Heading[level - 1]);
+                paraFmt = p.WithFont(base, p.Heading[level - 1]);
             }
-            if (!MayHaveMarks(para)) {
-                Range(ranges, 0, visLen, paraFmt);
+            // Plain text in the document's own look needs no range: fewer
+            // ranges make fewer runs for the layout to resolve and shape.
+            const bool plainIsDefault = level == 0 && defaultLook && !base.hasProperty(QTextFormat::BackgroundBrush);
+            auto plain = [&](int start, int len) {
+                if (!plainIsDefault)
+                    Range(ranges, start, len, paraFmt);
+            };
+            const bool marked = MayHaveMarks(para);
+            const TMarkSpans spans = marked ? ParagraphSpans(para) : TMarkSpans();
+            if (!marked) {
+                plain(0, visLen);
             } else {
-                const TMarkSpans spans = ParagraphSpans(para);
                 for (const TMarkSpan &sp : spans) {
                     if (sp.IsMark) {
                         if (marksShown) {
@@ -385,7 +450,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                         continue;
                     }
                     if (sp.Fmt == 0 && sp.Link.isEmpty()) {
-                        Range(ranges, sp.Start, sp.Length, paraFmt);
+                        plain(sp.Start, sp.Length);
                         continue;
                     }
                     QFont font;
@@ -406,7 +471,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                         font.setPointSizeF(qMax(1.0, pt * pct / 100.0));
                         hasFont = true;
                     }
-                    QTextCharFormat f = hasFont ? FontFormat(paraFmt, font) : paraFmt;
+                    QTextCharFormat f = hasFont ? p.WithFont(paraFmt, font) : paraFmt;
                     if (sp.Fmt & fmtUnderline)
                         f.setFontUnderline(true);
                     const int colour = ColourOf(sp.Fmt);
@@ -417,7 +482,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                         f.setAnchorHref(sp.Link);
                         f.setFontUnderline(true);
                         f.setForeground(RgbColour(LinkRgb));
-                        look->Links.append({sp.Start, sp.Length, sp.Link});
+                        look.Links.append({sp.Start, sp.Length, sp.Link});
                     }
                     const int hl = HighlightOf(sp.Fmt);
                     if (hl >= 1 && hl <= 5)
@@ -429,7 +494,8 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                 QTextCharFormat sf;
                 sf.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
                 sf.setUnderlineColor(QColor(220, 0, 0));
-                for (const auto &w : MisspeltInParagraph(para))
+                const int wait = options.SpellingWait >= 0 ? options.SpellingWait - info.Start : -1;
+                for (const auto &w : MisspeltInParagraph(para, marked ? &spans : nullptr, wait))
                     Range(ranges, w.first, w.second, sf);
             }
         }
@@ -451,13 +517,16 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
             c.setBlockFormat(bf);
         }
         // A block that already has these formats needs no new layout (the
-        // timed restyle mostly finds what the typing restyle made), which
-        // spares the document's pass over every block after it.
-        if (cur.layout()->formats() != ranges) {
+        // timed restyle mostly finds what the typing restyle made). Setting
+        // them marks the block for the document's next layout: the one at
+        // the end of the batch, or the one of the edit being told of.
+        if (cur.layout()->formats() != ranges)
             cur.layout()->setFormats(ranges);
-            doc->markContentsDirty(cur.position(), cur.length());
-        }
-        cur.setUserData(look);
+        // Only pictures and links need their block's look later.
+        if (!look.Picture.isNull() || !look.Links.isEmpty())
+            cur.setUserData(new TBlockLook(std::move(look)));
+        else if (cur.userData())
+            cur.setUserData(nullptr);
     }
 
     // The document layout lets no block have room above the first line, so
@@ -472,7 +541,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
         }
     }
     Q_UNUSED(normal);
-    view->EndStyling();
+    batch.reset();
 
     if (scrollTop >= 0) {
         const double now = GetScrollTop(handle);

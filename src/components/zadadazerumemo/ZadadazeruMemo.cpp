@@ -6,6 +6,7 @@
 #include "MacWriting.h"
 #include "Numbers.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -74,6 +75,48 @@ QString LfText(QString s)
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     s.replace(u'\r', u'\n');
     return s;
+}
+
+// A pasted line that joins a paragraph gives up its own paragraph mark and
+// leading TABs, which would otherwise show as text in mid-line.
+QString WithoutParagraphMark(QStringView line)
+{
+    QString prefix, inner, suffix;
+    SplitParagraphMarks(line, prefix, inner, suffix);
+    qsizetype tabs = 0;
+    while (tabs < inner.size() && inner[tabs] == u'\t')
+        ++tabs;
+    return inner.mid(tabs);
+}
+
+// Markup pasted at Start16 into a paragraph whose text before that point is
+// Before: Start16 and the text may change so that the pasted paragraphs
+// read as the writer saw them. After visible text the first pasted line
+// joins the paragraph. At the paragraph's visible start (Before holds only
+// its mark and TABs) the pasted lines come first with their own marks and
+// the paragraph keeps its mark on its remaining text, which the last pasted
+// line joins.
+void JoinPastedParagraphs(QString &markup, int &start16, const QString &paragraph, int before)
+{
+    if (before <= 0)
+        return;
+    const QString head = paragraph.left(before);
+    const qsizetype lastLf = markup.lastIndexOf(u'\n');
+    QString prefix, inner, suffix;
+    SplitParagraphMarks(paragraph, prefix, inner, suffix);
+    qsizetype markEnd = prefix.size();
+    while (markEnd < paragraph.size() && paragraph[markEnd] == u'\t')
+        ++markEnd;
+    if (before < markEnd)
+        return; // inside the mark: nothing to join to yet
+    if (lastLf < 0 || before > markEnd) {
+        const qsizetype lf = markup.indexOf(u'\n');
+        const qsizetype firstEnd = lf < 0 ? markup.size() : lf;
+        markup = WithoutParagraphMark(QStringView(markup).left(firstEnd)) + markup.mid(firstEnd);
+        return;
+    }
+    markup = markup.left(lastLf + 1) + head + WithoutParagraphMark(QStringView(markup).mid(lastLf + 1));
+    start16 -= before;
 }
 
 } // namespace
@@ -206,7 +249,9 @@ void TZadadazeruMemo::SetText(const QString &value)
         --FPasteDepth;
         throw;
     }
-    // The assignment is a change like any other for the windows.
+    // The assignment is a change like any other for the windows; the whole
+    // text is styled right after, so the caret's paragraph is not first.
+    FTypingStyled = true;
     Change();
     --FPasteDepth;
     SetTextMark(tmChange);
@@ -330,6 +375,14 @@ void TZadadazeruMemo::DoRestyle(bool full, int fromPos, int toPos)
         RunStyle(FLastLayout, head, last, o);
     if (FLastCaretParagraph >= 0 && (FLastCaretParagraph < head || FLastCaretParagraph > last))
         RunStyle(FLastLayout, FLastCaretParagraph, FLastCaretParagraph, o);
+    // A new text is laid out to its end before the restyle returns, and the
+    // scroll bars know its height, so that what the windows do next (put
+    // back a scroll position) meets the whole text; the document would
+    // otherwise go on laying it out, and tell its size, later.
+    if (full && isVisible()) {
+        QAbstractTextDocumentLayout *layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
 }
 
 namespace {
@@ -674,7 +727,8 @@ void TZadadazeruMemo::StyleTypingParagraph()
         else if (ParaHeadingLevel(info.Kind) > 0)
             info.Kind = plNormal;
         const int caretPara = (FRevealAtCursor && hasFocus()) ? 0 : -1;
-        const TDisplayOptions o = Options(caretPara);
+        TDisplayOptions o = Options(caretPara);
+        o.SpellingWait = caret;
         RunStyle(TParaInfos{info}, 0, 0, o);
         return;
     }
@@ -896,13 +950,21 @@ void TZadadazeruMemo::PasteAsWords(const QString &text, bool isMarkup)
     if (isReadOnly() || !isEnabled())
         return;
     QString s = LfText(text);
-    if (FFormatted && !isMarkup)
-        s = EscapeTypedMarkup(s);
-    else if (!FFormatted && isMarkup)
-        s = PlainTextOf(s, 0, int(s.size()) - SurrogatesIn(s));
     const QTextCursor c = textCursor();
-    const int s16 = c.selectionStart(), e16 = c.selectionEnd();
-    const int newCaret = SelStart() + int(s.size()) - SurrogatesIn(s);
+    int s16 = c.selectionStart();
+    const int e16 = c.selectionEnd();
+    if (FFormatted && !isMarkup) {
+        s = EscapeTypedMarkup(s);
+    } else if (!FFormatted && isMarkup) {
+        s = PlainTextOf(s, 0, int(s.size()) - SurrogatesIn(s));
+    } else if (FFormatted) {
+        const QString &all = Text();
+        const int paraStart = s16 > 0 ? int(all.lastIndexOf(u'\n', s16 - 1)) + 1 : 0;
+        const qsizetype paraEnd = all.indexOf(u'\n', paraStart);
+        JoinPastedParagraphs(s, s16, all.mid(paraStart, paraEnd < 0 ? -1 : paraEnd - paraStart), s16 - paraStart);
+    }
+    // A paragraph's mark and TABs hold no surrogates: units and characters agree.
+    const int newCaret = SelStart() - (c.selectionStart() - s16) + int(s.size()) - SurrogatesIn(s);
     ++FPasteDepth;
     bool pasted = false;
     try {

@@ -126,13 +126,50 @@ bool ValidInlineUrl(QStringView url);
 
 // ---- Parser -------------------------------------------------------------
 
+// The link of every unit of a parse, 1-based like the parse's other
+// arrays: element i is the URL of unit i, empty for none. Links are rare and
+// long, so they are kept as the stretches of units that share one rather
+// than one string per unit; reading and comparing work as on a TLinkArray.
+class TParsedLinks
+{
+public:
+    // Units First to Last (1-based, inclusive) carry Url.
+    struct Run {
+        qsizetype First, Last;
+        QString Url;
+    };
+
+    TParsedLinks() = default;
+    explicit TParsedLinks(qsizetype size) : FSize(size) {}
+
+    qsizetype size() const { return FSize; }
+    bool isEmpty() const { return FSize == 0; }
+    // The URL of element I; empty outside every run.
+    const QString &operator[](qsizetype i) const;
+    // The same, walking forward: Run is where the last call stopped (start
+    // at 0), so a walk in unit order costs what it reads.
+    const QString &At(qsizetype i, qsizetype &run) const;
+    const QList<Run> &Runs() const { return FRuns; }
+    TLinkArray mid(qsizetype pos, qsizetype len = -1) const;
+    operator TLinkArray() const { return mid(0); }
+    friend bool operator==(const TParsedLinks &a, const TLinkArray &b);
+
+    // Building, in unit order: units First to Last carry Url (units left
+    // out carry none).
+    void Add(qsizetype first, qsizetype last, const QString &url);
+
+private:
+    QList<Run> FRuns;
+    qsizetype FSize = 0;
+};
+
 // Result of a parse. Fmt, Links and Src are 1-based: element i belongs to
 // unit i of Text and element 0 means nothing. Src holds each unit's 1-based
 // index in the markup parsed.
 struct TParsed {
     QString Text;
     TFormatWords Fmt;
-    TLinkArray Links;
+    TParsedLinks Links;
     TIntArray Src;
 };
 

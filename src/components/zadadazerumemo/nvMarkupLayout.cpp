@@ -102,33 +102,46 @@ TMarkSpans ParagraphSpans(QStringView para)
     if (m >= k)
         parsed = Parse(para.mid(k - 1, m - k + 1));
     spans.reserve(8);
-    qsizetype visible = 1; // next visible unit of the parse
+    // Each unit is a mark unless the parse shows it; runs of units alike
+    // make one span.
+    static const QString none;
     const qsizetype count = parsed.Text.size();
+    const int *src = parsed.Src.constData();
+    const quint32 *fmts = parsed.Fmt.constData();
+    const bool anyLink = !parsed.Links.Runs().isEmpty();
+    qsizetype visible = 1; // next visible unit of the parse
+    qsizetype linkRun = 0;
+    TMarkSpan span;
+    const QString *spanLink = &none;
+    auto flush = [&] {
+        if (span.Length == 0)
+            return;
+        span.Link = *spanLink;
+        spans.append(span);
+    };
     for (int u = 0; u < n; ++u) {
         bool isMark = true;
         quint32 fmt = 0;
-        QString link;
-        if (visible <= count && k - 1 + parsed.Src[visible] - 1 == u) {
+        const QString *link = &none;
+        if (visible <= count && k - 2 + src[visible] == u) {
             isMark = false;
-            fmt = parsed.Fmt[visible];
-            link = parsed.Links[visible];
+            fmt = fmts[visible];
+            if (anyLink)
+                link = &parsed.Links.At(visible, linkRun);
             ++visible;
         }
-        if (!spans.isEmpty()) {
-            TMarkSpan &lastSpan = spans.last();
-            if (lastSpan.IsMark == isMark && lastSpan.Fmt == fmt && lastSpan.Link == link) {
-                ++lastSpan.Length;
-                continue;
-            }
+        if (span.Length > 0 && span.IsMark == isMark && span.Fmt == fmt && (spanLink == link || *spanLink == *link)) {
+            ++span.Length;
+            continue;
         }
-        TMarkSpan span;
+        flush();
         span.Start = u;
         span.Length = 1;
         span.Fmt = fmt;
         span.IsMark = isMark;
-        span.Link = link;
-        spans.append(span);
+        spanLink = link;
     }
+    flush();
     return spans;
 }
 

@@ -260,6 +260,27 @@ QString PlainTextOf(const QString &markup, int start, int len)
     return out;
 }
 
+namespace {
+
+// The escaped markup of a piece of text with its links put back, or
+// Plain (the markup without them) when the links cannot be written so that
+// the piece reads back the same.
+QString WithLinks(const QString &text, const TFormatWords &fmt, const TLinkArray &links, const QString &plain)
+{
+    TFormatWords words(text.size() + 1, 0);
+    for (qsizetype i = 0; i < text.size() && i < fmt.size(); ++i)
+        words[i + 1] = fmt[i];
+    TidySpaces(text, words);
+    TIntArray pos;
+    QString linked = Serialize(text, words, true, pos);
+    if (!SameParse(linked, text, words))
+        return plain;
+    RestoreLinks(linked, text, links, pos);
+    return ReadsBack(linked, text, words, &links) ? linked : plain;
+}
+
+} // namespace
+
 QString SelectionMarkup(const QString &markup, int start, int len)
 {
     if (len <= 0)
@@ -287,6 +308,8 @@ QString SelectionMarkup(const QString &markup, int start, int len)
             const int innerTabs = prefix.isEmpty() ? int(LeadingTabs(para).size()) : 0;
             QString text;
             TFormatWords fmt;
+            TLinkArray links(1);
+            bool anyLink = false;
             int tabsHeld = 0;
             for (qsizetype k = 1; k <= parsed.Text.size(); ++k) {
                 const int at = innerStart + parsed.Src[k] - 1;
@@ -294,11 +317,16 @@ QString SelectionMarkup(const QString &markup, int start, int len)
                     continue;
                 text += parsed.Text[k - 1];
                 fmt.append(parsed.Fmt[k]);
+                links.append(k < parsed.Links.size() ? parsed.Links[k] : QString());
+                anyLink = anyLink || !links.constLast().isEmpty();
                 if (at - s < innerTabs)
                     ++tabsHeld;
             }
             bool lossy = false;
             line = MarkupFromFormatted(text, fmt, lossy, true);
+            // A cut and paste moves the text: its links go with it.
+            if (anyLink && !lossy)
+                line = WithLinks(text, fmt, links, line);
             if (multi && !IsBlankAfterTrim(line)) {
                 const QString tabs = LeadingTabs(para);
                 const int level = HeadingLevel(para);

@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 using namespace nvmarkup;
@@ -111,6 +113,9 @@ quint32 FieldMask(int kind)
 
 int FieldShift(int kind) { return kind == 0 ? 4 : kind == 1 ? 8 : 16; }
 
+// Units the inline pass reads as more than text.
+inline bool Special(char16_t c) { return c == u'\\' || c == u'{' || c == u'_' || c == u'*'; }
+
 // The inline pass. The look-aheads that ask whether a closer follows are
 // answered from tables built in one backward pass the first time one is
 // needed, so that a long text with many unpaired openers stays linear.
@@ -119,14 +124,30 @@ class InlinePass
 public:
     explicit InlinePass(QStringView s) : m_s(s), m_n(s.size()) {}
 
+    // Into fresh buffers of the largest possible size, cut to length at the
+    // end: no growth checks per unit.
     void Run(TParsed &out)
     {
-        // Written through raw pointers into buffers of the largest possible
-        // size, then cut to length: no growth checks per unit.
         out.Text = QString(m_n, Qt::Uninitialized);
+        Walk(out, out.Text.data());
+    }
+
+    // Over Out.Text itself, which holds the string given: the visible text
+    // never runs ahead of the unit being read, and what lies behind that
+    // unit is read again only as it was (or is the same). The look-ahead
+    // tables are made before anything is overwritten.
+    void RunInPlace(TParsed &out)
+    {
+        BuildCloserTable();
+        BuildTagTable();
+        Walk(out, out.Text.data());
+    }
+
+private:
+    void Walk(TParsed &out, QChar *tp)
+    {
         out.Fmt = TFormatWords(m_n + 1);
         out.Src = TIntArray(m_n + 1);
-        QChar *tp = out.Text.data();
         quint32 *fp = out.Fmt.data();
         int *sp = out.Src.data();
         qsizetype count = 0;
@@ -141,9 +162,30 @@ public:
         };
         while (i < m_n) {
             const char16_t c = d[i];
-            if (c == u'\\' && i + 1 < m_n && IsMarkupChar(QChar(d[i + 1]))) {
-                put(d[i + 1], i + 1);
-                i += 2;
+            if (!Special(c)) {
+                // Plain text up to the next unit that may be a mark, in one go.
+                qsizetype j = i + 1;
+                while (j < m_n && !Special(d[j]))
+                    ++j;
+                const qsizetype len = j - i;
+                char16_t *to = reinterpret_cast<char16_t *>(tp) + count;
+                if (to != d + i)
+                    std::memmove(to, d + i, size_t(len) * sizeof(char16_t));
+                std::fill(fp + count + 1, fp + count + 1 + len, f);
+                for (qsizetype k = 0; k < len; ++k)
+                    sp[count + 1 + k] = int(i + 1 + k);
+                count += len;
+                i = j;
+                continue;
+            }
+            if (c == u'\\') {
+                if (i + 1 < m_n && IsMarkupChar(QChar(d[i + 1]))) {
+                    put(d[i + 1], i + 1);
+                    i += 2;
+                } else {
+                    put(c, i);
+                    ++i;
+                }
                 continue;
             }
             if (c == u'{') {
@@ -168,49 +210,43 @@ public:
                 ++i;
                 continue;
             }
-            if (c == u'_' || c == u'*') {
-                qsizetype r = 0;
-                while (i + r < m_n && d[i + r] == c)
-                    ++r;
-                const QChar before = i > 0 ? QChar(d[i - 1]) : QChar(u' ');
-                const QChar after = i + r < m_n ? QChar(d[i + r]) : QChar(u' ');
-                bool consumed = false;
-                if (c == u'_') {
-                    if (r == 2) {
-                        if (!IsSpaceW(before) && (f & fmtUnderline)) {
-                            f &= ~fmtUnderline;
-                            consumed = true;
-                        } else if (!IsSpaceW(after) && !(f & fmtUnderline) && UnderCloserFrom(i + r)) {
-                            f |= fmtUnderline;
-                            consumed = true;
-                        }
-                    }
-                } else if (r <= 3) {
-                    const quint32 bits = r == 1 ? fmtItalic : r == 2 ? fmtBold : (fmtItalic | fmtBold);
-                    // A run of three closes when either of its bits is on.
-                    if (!IsSpaceW(before) && (f & bits) != 0) {
-                        f &= ~bits;
+            qsizetype r = 0;
+            while (i + r < m_n && d[i + r] == c)
+                ++r;
+            const QChar before = i > 0 ? QChar(d[i - 1]) : QChar(u' ');
+            const QChar after = i + r < m_n ? QChar(d[i + r]) : QChar(u' ');
+            bool consumed = false;
+            if (c == u'_') {
+                if (r == 2) {
+                    if (!IsSpaceW(before) && (f & fmtUnderline)) {
+                        f &= ~fmtUnderline;
                         consumed = true;
-                    } else if (!IsSpaceW(after) && (f & bits) == 0 && StarCloserFrom(i + r, int(r))) {
-                        f |= bits;
+                    } else if (!IsSpaceW(after) && !(f & fmtUnderline) && UnderCloserFrom(i + r)) {
+                        f |= fmtUnderline;
                         consumed = true;
                     }
                 }
-                if (!consumed)
-                    for (qsizetype k = 0; k < r; ++k)
-                        put(c, i + k);
-                i += r;
-                continue;
+            } else if (r <= 3) {
+                const quint32 bits = r == 1 ? fmtItalic : r == 2 ? fmtBold : (fmtItalic | fmtBold);
+                // A run of three closes when either of its bits is on.
+                if (!IsSpaceW(before) && (f & bits) != 0) {
+                    f &= ~bits;
+                    consumed = true;
+                } else if (!IsSpaceW(after) && (f & bits) == 0 && StarCloserFrom(i + r, int(r))) {
+                    f |= bits;
+                    consumed = true;
+                }
             }
-            put(c, i);
-            ++i;
+            if (!consumed)
+                for (qsizetype k = 0; k < r; ++k)
+                    put(c, i + k);
+            i += r;
         }
         out.Text.truncate(count);
         out.Fmt.resize(count + 1);
         out.Src.resize(count + 1);
     }
 
-private:
     enum : quint8 { kAnyStar = 1, kTwoStars = 2, kUnder = 4 };
 
     // Whether the closer walk from the 0-based offset q finds a closer.
@@ -241,6 +277,16 @@ private:
         qsizetype starRun = 0, underRun = 0;
         for (qsizetype q = m_n - 1; q >= 0; --q) {
             const char16_t c = d[q];
+            if (c != u'*' && c != u'_' && c != u'\\') {
+                // Plain units answer what the unit after them answers.
+                qsizetype p = q;
+                while (p > 0 && d[p - 1] != u'*' && d[p - 1] != u'_' && d[p - 1] != u'\\')
+                    --p;
+                std::memset(m_closers.data() + p, m_closers[size_t(q) + 1], size_t(q - p + 1));
+                starRun = underRun = 0;
+                q = p;
+                continue;
+            }
             starRun = c == u'*' ? starRun + 1 : 0;
             underRun = c == u'_' ? underRun + 1 : 0;
             quint8 flags = 0;
@@ -280,21 +326,24 @@ private:
     // 0-based offset from.
     bool CloseTagFrom(int kind, int value, qsizetype from)
     {
-        if (!m_tagsReady) {
-            m_lastClose.fill(-1);
-            const char16_t *d = m_s.utf16();
-            for (qsizetype p = 0; p < m_n; ++p) {
-                if (d[p] != u'{')
-                    continue;
-                int k = 0, v = 0;
-                bool closing = false;
-                qsizetype next = p;
-                if (ReadTagAt(m_s, p, k, v, closing, next) && closing)
-                    m_lastClose[size_t(TagSlot(k, v))] = p;
-            }
-            m_tagsReady = true;
-        }
+        BuildTagTable();
         return m_lastClose[size_t(TagSlot(kind, value))] >= from;
+    }
+
+    // Where the last closing tag of each kind and value starts.
+    void BuildTagTable()
+    {
+        if (m_tagsReady)
+            return;
+        m_lastClose.fill(-1);
+        for (qsizetype p = m_s.indexOf(u'{'); p >= 0; p = m_s.indexOf(u'{', p + 1)) {
+            int k = 0, v = 0;
+            bool closing = false;
+            qsizetype next = p;
+            if (ReadTagAt(m_s, p, k, v, closing, next) && closing)
+                m_lastClose[size_t(TagSlot(k, v))] = p;
+        }
+        m_tagsReady = true;
     }
 
     QStringView m_s;
@@ -399,46 +448,63 @@ TParsed ParseCore(QStringView markup)
 {
     TParsed result;
     InlinePass(markup).Run(result);
-    result.Links = TLinkArray(result.Text.size() + 1);
+    result.Links = TParsedLinks(result.Text.size() + 1);
     return result;
 }
 
 namespace {
 
-// Both passes; the link of every unit only when asked, since most callers
-// of the fast paths look at text and formats alone.
+// Both passes. The link pass writes the text without its link tags into
+// the result's own text buffer, noting only where each stretch of kept
+// units came from and under which link; the inline pass then rewrites that
+// buffer in place, and the stretches give every visible unit its markup
+// index and link.
 TParsed ParseLinks(QStringView markup)
 {
-
-
     const qsizetype n = markup.size();
     const qsizetype lastClose = markup.lastIndexOf(kLinkClose);
-    // The intermediate text, and for each of its units the markup index and
-    // the link it came with.
-    QString inter(n, Qt::Uninitialized);
-    QChar *ip = inter.data();
-    std::vector<int> interSrc(size_t(n) + 1);
-    std::vector<int> interLink(size_t(n) + 1);
-    qsizetype count = 0;
+    TParsed result;
+    result.Text = QString(n, Qt::Uninitialized);
+    char16_t *ip = reinterpret_cast<char16_t *>(result.Text.data());
+    const char16_t *d = markup.utf16();
+    // Kept units from offset Inter of the intermediate text on came from
+    // offset Markup on, one for one, under link Link (-1 for none).
+    struct Stretch {
+        qsizetype Inter, Markup;
+        int Link;
+    };
+    std::vector<Stretch> stretches;
     QStringList urls;
     int current = -1;
+    bool broken = true;
+    qsizetype count = 0;
     qsizetype nextBrace = -1; // cached first "}" at or after a point, moving forward only
-    auto keep = [&](qsizetype i) {
-        ip[count] = markup[i];
-        interSrc[size_t(count)] = int(i + 1);
-        interLink[size_t(count)] = current;
-        ++count;
+    auto keep = [&](qsizetype from, qsizetype len) {
+        if (broken) {
+            stretches.push_back({count, from, current});
+            broken = false;
+        }
+        std::memcpy(ip + count, d + from, size_t(len) * sizeof(char16_t));
+        count += len;
     };
     qsizetype i = 0;
     while (i < n) {
-        const QChar c = markup[i];
-        if (c == u'\\' && i + 1 < n && markup[i + 1] == u'{') {
-            keep(i);
-            keep(i + 1);
-            i += 2;
+        if (d[i] != u'{' && d[i] != u'\\') {
+            qsizetype j = i + 1;
+            while (j < n && d[j] != u'{' && d[j] != u'\\')
+                ++j;
+            keep(i, j - i);
+            i = j;
             continue;
         }
-        if (c == u'{' && markup.mid(i).startsWith(kLinkOpen)) {
+        if (d[i] == u'\\') {
+            // A backslash before "{" stays with it, so that the inline pass
+            // still sees the escape.
+            keep(i, i + 1 < n && d[i + 1] == u'{' ? 2 : 1);
+            i += i + 1 < n && d[i + 1] == u'{' ? 2 : 1;
+            continue;
+        }
+        if (markup.mid(i).startsWith(kLinkOpen)) {
             const qsizetype from = i + kLinkOpen.size();
             if (nextBrace != n && nextBrace < from) {
                 nextBrace = markup.indexOf(u'}', from);
@@ -458,35 +524,44 @@ TParsed ParseLinks(QStringView markup)
                     } else {
                         current = -1;
                     }
+                    broken = true;
                     i = nextBrace + 1;
                     continue;
                 }
             }
-            keep(i);
+            keep(i, 1);
             ++i;
             continue;
         }
-        if (c == u'{' && markup.mid(i).startsWith(kLinkClose)) {
+        if (markup.mid(i).startsWith(kLinkClose)) {
             current = -1;
+            broken = true;
             i += kLinkClose.size();
             continue;
         }
-        keep(i);
+        keep(i, 1);
         ++i;
     }
 
-    inter.truncate(count);
-    TParsed result;
-    InlinePass(inter).Run(result);
-    result.Links = TLinkArray(result.Text.size() + 1);
+    result.Text.truncate(count);
+    InlinePass(QStringView(result.Text.constData(), count)).RunInPlace(result);
+    const qsizetype units = result.Text.size();
+    result.Links = TParsedLinks(units + 1);
+    // Visible units come in the order of their intermediate indexes, so one
+    // walk over the stretches serves them all.
     int *src = result.Src.data();
-    QString *links = result.Links.data();
-    const qsizetype units = result.Src.size();
-    for (qsizetype k = 1; k < units; ++k) {
-        const size_t at = size_t(src[k] - 1);
-        src[k] = interSrc[at];
-        if (interLink[at] >= 0)
-            links[k] = urls[interLink[at]];
+    qsizetype k = 1;
+    for (size_t at = 0; at < stretches.size() && k <= units; ++at) {
+        const Stretch &st = stretches[at];
+        const qsizetype end = at + 1 < stretches.size() ? stretches[at + 1].Inter : count;
+        const int shift = int(st.Markup - st.Inter);
+        const qsizetype first = k;
+        while (k <= units && src[k] <= end) {
+            src[k] += shift;
+            ++k;
+        }
+        if (st.Link >= 0 && k > first)
+            result.Links.Add(first, k - 1, urls[st.Link]);
     }
     return result;
 }
@@ -508,18 +583,80 @@ TFmtRuns ParseRuns(QStringView markup)
     TFmtRuns runs;
     const qsizetype n = parsed.Text.size();
     const quint32 *fmt = parsed.Fmt.constData();
-    const QString *links = parsed.Links.constData();
-    qsizetype i = 1;
+    qsizetype i = 1, link = 0;
     while (i <= n) {
+        const QString &url = parsed.Links.At(i, link);
+        // A run ends where the format word changes or a stretch of one link
+        // starts or ends.
+        qsizetype stop = n;
+        const QList<TParsedLinks::Run> &links = parsed.Links.Runs();
+        if (link < links.size())
+            stop = links[link].First <= i ? links[link].Last : links[link].First - 1;
         qsizetype j = i + 1;
-        while (j <= n && fmt[j] == fmt[i] && links[j] == links[i])
+        while (j <= stop && fmt[j] == fmt[i])
             ++j;
         TFmtRun run;
         run.Text = parsed.Text.mid(i - 1, j - i);
-        run.Link = parsed.Links[i];
-        run.Fmt = parsed.Fmt[i];
+        run.Link = url;
+        run.Fmt = fmt[i];
         runs.append(run);
         i = j;
     }
     return runs;
+}
+
+// ---- TParsedLinks -------------------------------------------------------
+
+const QString &TParsedLinks::operator[](qsizetype i) const
+{
+    static const QString none;
+    if (FRuns.isEmpty())
+        return none;
+    const auto it = std::partition_point(FRuns.begin(), FRuns.end(), [i](const Run &r) { return r.Last < i; });
+    return it != FRuns.end() && it->First <= i ? it->Url : none;
+}
+
+const QString &TParsedLinks::At(qsizetype i, qsizetype &run) const
+{
+    static const QString none;
+    run = qBound<qsizetype>(0, run, FRuns.size());
+    while (run > 0 && FRuns[run - 1].Last >= i)
+        --run;
+    while (run < FRuns.size() && FRuns[run].Last < i)
+        ++run;
+    return run < FRuns.size() && FRuns[run].First <= i ? FRuns[run].Url : none;
+}
+
+TLinkArray TParsedLinks::mid(qsizetype pos, qsizetype len) const
+{
+    pos = qBound<qsizetype>(0, pos, FSize);
+    const qsizetype end = len < 0 ? FSize : qMin(FSize, pos + len);
+    TLinkArray out(end - pos);
+    for (const Run &r : FRuns)
+        for (qsizetype k = qMax(r.First, pos); k <= r.Last && k < end; ++k)
+            out[k - pos] = r.Url;
+    return out;
+}
+
+bool operator==(const TParsedLinks &a, const TLinkArray &b)
+{
+    if (a.FSize != b.size())
+        return false;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (a.At(i, run) != b[i])
+            return false;
+    return true;
+}
+
+void TParsedLinks::Add(qsizetype first, qsizetype last, const QString &url)
+{
+    first = qMax<qsizetype>(first, FRuns.isEmpty() ? 0 : FRuns.last().Last + 1);
+    last = qMin(last, FSize - 1);
+    if (url.isEmpty() || first > last)
+        return;
+    if (!FRuns.isEmpty() && FRuns.last().Last == first - 1 && FRuns.last().Url == url)
+        FRuns.last().Last = last;
+    else
+        FRuns.append({first, last, url});
 }

@@ -7,6 +7,7 @@
 // written it is a preview only.
 #pragma once
 
+#include "PlatformWords.h"
 #include "nvEpub.h"
 
 #include <QDialog>
@@ -80,4 +81,5 @@ bool ChooseBookDesign(QWidget *owner, const TNvProject &project, TNvEpubOptions 
 // Whether the design fields of two option records differ.
 bool DesignChanged(const TNvEpubOptions &before, const TNvEpubOptions &after);
 
-inline const QString ChapterPreviewUnavailable = QStringLiteral("Chapter preview requires WebKit on macOS.");
+inline const QString ChapterPreviewUnavailable =
+    QStringLiteral("Chapter preview requires ") + PlatformWords().WebView + QLatin1Char('.');

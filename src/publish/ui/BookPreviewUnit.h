@@ -5,6 +5,8 @@
 // first shows and freed with it.
 #pragma once
 
+#include "PlatformWords.h"
+
 #include <QDialog>
 #include <QRect>
 #include <QSize>
@@ -47,4 +49,5 @@ QSize BookPreviewClientSize(const QRect &workArea);
 // the caller before anything is shown.
 void ShowBookPreview(QWidget *owner, const TNvProject &project, const TNvEpubOptions &options);
 
-inline const QString BookPreviewUnavailable = QStringLiteral("The book preview requires WebKit on macOS.");
+inline const QString BookPreviewUnavailable =
+    QStringLiteral("The book preview requires ") + PlatformWords().WebView + QLatin1Char('.');

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -192,22 +193,32 @@ TPublicationEditor::TPublicationEditor(QWidget *owner, const TNvProject &project
     ContentsCheck = new QCheckBox(QStringLiteral("Include in contents"), this);
     ContentsCheck->setGeometry(530, 50, 300, 24);
 
+    // A hint names the key the editor takes for the button, in this
+    // platform's words.
     struct TFormatButtonLook {
         TBarIcon Icon;
         const char *Hint;
+        int Key;
         int Tag;
     };
     const TFormatButtonLook looks[7] = {
-        {biBold, "Bold (Cmd+B)", 2},          {biItalic, "Italic (Cmd+I)", 1},
-        {biUnderline, "Underline (Cmd+U)", 4}, {biAlignLeft, "Align left", AlignLeftTag},
-        {biAlignCentre, "Centre (Cmd+E)", CentreTag}, {biPicture, "Insert picture", 0},
-        {biLink, "Insert website link", 0},
+        {biBold, "Bold", Qt::Key_B, 2},
+        {biItalic, "Italic", Qt::Key_I, 1},
+        {biUnderline, "Underline", Qt::Key_U, 4},
+        {biAlignLeft, "Align left", 0, AlignLeftTag},
+        {biAlignCentre, "Centre", Qt::Key_E, CentreTag},
+        {biPicture, "Insert picture", 0, 0},
+        {biLink, "Insert website link", 0, 0},
     };
     int x = 278;
     for (int i = 0; i < 7; ++i) {
         auto *b = new TBarButton(this, looks[i].Icon);
         b->move(x, 76);
-        b->setToolTip(QString::fromUtf8(looks[i].Hint));
+        QString hint = QString::fromUtf8(looks[i].Hint);
+        if (looks[i].Key)
+            hint += QStringLiteral(" (") + QKeySequence(Qt::CTRL | Qt::Key(looks[i].Key)).toString(QKeySequence::NativeText) +
+                    QLatin1Char(')');
+        b->setToolTip(hint);
         x += b->width() + 3;
         FormatButtons[i] = b;
         if (i < 5) {

@@ -1,6 +1,7 @@
 #include "PublishDialogs.h"
 
 #include "Exceptions.h"
+#include "ItemPanel.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -49,17 +50,12 @@ bool StandardOpen(QWidget *parent, const QString &title, const QString &filter, 
     return !path.isEmpty();
 }
 
+// The panel never enters a book folder, so an export never lands inside a
+// book, and it asks before an existing file is replaced.
 bool StandardSave(QWidget *parent, const TSaveRequest &request, QString &path)
 {
-    QFileDialog dialog(parent, request.Title, request.Folder, request.Filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(request.DefaultSuffix);
-    dialog.selectFile(request.FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    path = dialog.selectedFiles().constFirst();
-    return !path.isEmpty();
+    return ChooseSaveItem(parent, request.Title, request.Folder, request.Filter, {request.DefaultSuffix},
+                          request.DefaultSuffix, request.FileName, true, path);
 }
 
 bool StandardOpenDocument(const QString &path)

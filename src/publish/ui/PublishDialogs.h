@@ -35,7 +35,8 @@ struct TPublishDialogs
     std::function<bool(QWidget *parent, const QString &title, const QString &prompt, QString &value)> InputText;
     // An existing file; False when cancelled.
     std::function<bool(QWidget *parent, const QString &title, const QString &filter, QString &path)> OpenFile;
-    // The standard dialog asks before an existing file is replaced.
+    // The standard dialog asks before an existing file is replaced and never
+    // lets the file go inside a book folder.
     std::function<bool(QWidget *parent, const TSaveRequest &request, QString &path)> SaveFile;
     // Opens a document in the system's default application.
     std::function<bool(const QString &path)> OpenDocument;

@@ -5,6 +5,7 @@
 
 #include "MacWriting.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QScrollBar>
@@ -144,6 +145,180 @@ TEST_F(DisplayFixture, StylingIsNoEditAndNoUndoStep)
     memo.SetShowMarks(true);
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(TextUndoManager(&memo)->canUndo());
+}
+
+// What a block shows: its paragraph format, the formats over its text and,
+// once laid out, the width of each of its lines.
+struct BlockLook {
+    QTextBlockFormat Paragraph;
+    QList<QTextLayout::FormatRange> Formats;
+    QList<double> Lines;
+};
+
+QList<BlockLook> LookOf(const TZadadazeruMemo &memo, bool lines)
+{
+    QList<BlockLook> out;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
+        BlockLook look{b.blockFormat(), b.layout()->formats(), {}};
+        if (lines) {
+            // Asking for the block's rectangle lays it out if it is not.
+            memo.document()->documentLayout()->blockBoundingRect(b);
+            for (int i = 0; i < b.layout()->lineCount(); ++i)
+                look.Lines.append(b.layout()->lineAt(i).naturalTextWidth());
+        }
+        out.append(look);
+    }
+    return out;
+}
+
+// Formats that lay a paragraph out alike (one may say outright what the
+// other leaves at its default).
+bool SameParagraphLook(const QTextBlockFormat &a, const QTextBlockFormat &b)
+{
+    return a.alignment() == b.alignment() && a.textIndent() == b.textIndent() && a.leftMargin() == b.leftMargin() &&
+           a.topMargin() == b.topMargin() && a.bottomMargin() == b.bottomMargin() &&
+           a.lineHeight() == b.lineHeight() && a.lineHeightType() == b.lineHeightType() &&
+           a.nonBreakableLines() == b.nonBreakableLines();
+}
+
+void ExpectSameLook(const QList<BlockLook> &got, const QList<BlockLook> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(SameParagraphLook(got[i].Paragraph, want[i].Paragraph));
+        EXPECT_TRUE(got[i].Formats == want[i].Formats);
+        EXPECT_EQ(got[i].Lines, want[i].Lines);
+    }
+}
+
+QString VariedText()
+{
+    const QString link = LinkStart(QStringLiteral("https://example.com/notes"));
+    QString t;
+    for (int i = 0; i < 12; ++i) {
+        t += QStringLiteral("#> Part %1\n").arg(i);
+        t += QStringLiteral("Plain words then *italic*, **bold**, __under__ and ***both*** with {red}red{/red}, "
+                            "{=yellow}marked{/=yellow}, {tmbsize110}large{/tmbsize110} and ") +
+             link + QStringLiteral("a link{/link} that runs on over the end of the line.\n");
+        t += QStringLiteral("##> A *slanted* heading\n->  centred  <-\n-> right ->\n<- flush *it*\n");
+        t += QStringLiteral("\t\t12. a numbered item long enough to wrap onto a second line of the page\n");
+        t += QStringLiteral("* * *\nAfter the break.\n\n");
+    }
+    return t + DividerLine();
+}
+
+// A text filled into a shown control is styled in one batch: it must come
+// out as a control filled while hidden and shown afterwards shows it, and
+// with formats equal to those of a control never shown at all.
+TEST_F(DisplayFixture, AShownFillLooksAsAHiddenFillShownLater)
+{
+    const QString text = VariedText();
+    memo.SetText(text);
+    QApplication::processEvents();
+
+    TZadadazeruMemo later;
+    later.setFont(memo.font());
+    later.SetText(text);
+    later.resize(memo.size());
+    later.show();
+    // Shown, it fits its divider to its width after the restyle delay.
+    QTest::qWait(500);
+    ExpectSameLook(LookOf(memo, true), LookOf(later, true));
+
+    TZadadazeruMemo hidden;
+    hidden.setFont(memo.font());
+    hidden.resize(memo.size());
+    hidden.SetText(text.left(text.size() - DividerLine().size())); // its width is not the page's yet
+    memo.SetText(hidden.Text());
+    ExpectSameLook(LookOf(memo, false), LookOf(hidden, false));
+}
+
+// Right after a long text is filled in, it is laid out to its end and the
+// scroll bar knows its height: a scroll position put back at once holds.
+TEST_F(DisplayFixture, AFilledTextIsLaidOutToItsEndAtOnce)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += VariedText() + u'\n';
+    memo.SetText(text);
+    EXPECT_GT(memo.document()->lastBlock().layout()->lineCount(), 0);
+    const int height = memo.verticalScrollBar()->maximum();
+    SetScrollTop(&memo, height);
+    QApplication::processEvents();
+    EXPECT_EQ(memo.verticalScrollBar()->maximum(), height);
+    EXPECT_EQ(GetScrollTop(&memo), height);
+}
+
+// Typing, Return and Backspace restyle the touched paragraphs while the
+// document is still laying the keystroke out; with the timed restyle after
+// them the control looks as a fresh fill of the same text.
+TEST_F(DisplayFixture, KeysAndTheTimedRestyleLeaveTheLookOfAFreshFill)
+{
+    memo.SetText(VariedText());
+    memo.setFocus();
+    QApplication::processEvents();
+    const struct {
+        int At;
+        QString Keys;
+    } edits[] = {{40, QStringLiteral("more ")}, {5, QStringLiteral("\r")}, {300, QStringLiteral("\b\b\b")},
+                 {120, QStringLiteral("#> ")},  {700, QStringLiteral("\r\r")}, {0, QStringLiteral("x")}};
+    for (const auto &e : edits) {
+        QTextCursor c(memo.document());
+        c.setPosition(qMin(e.At, memo.TextLength()));
+        memo.setTextCursor(c);
+        for (QChar k : e.Keys) {
+            if (k == u'\r')
+                QTest::keyClick(&memo, Qt::Key_Return);
+            else if (k == u'\b')
+                QTest::keyClick(&memo, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(&memo, QString(k));
+        }
+    }
+    memo.DoRestyle(false, -1, -1);
+    QApplication::processEvents();
+
+    TZadadazeruMemo fresh;
+    fresh.setFont(memo.font());
+    fresh.resize(memo.size());
+    fresh.show();
+    QApplication::processEvents();
+    fresh.SetText(memo.Text());
+    QApplication::processEvents();
+    ExpectSameLook(LookOf(memo, true), LookOf(fresh, true));
+}
+
+// The word under the caret is still being typed: a keystroke leaves its
+// spelling to the restyle after the pause, while the other words of the
+// paragraph keep their marks. A word ignored is no longer marked.
+TEST_F(DisplayFixture, TheWordBeingTypedIsCheckedAfterThePause)
+{
+    if (!SpellingAvailable())
+        GTEST_SKIP() << "no dictionary";
+    memo.SetContinuousSpellChecking(true);
+    memo.SetText(QStringLiteral("Fine wrodd and more"));
+    memo.setFocus();
+    QTextCursor c(memo.document());
+    c.setPosition(memo.TextLength());
+    memo.setTextCursor(c);
+    auto marked = [&](const QString &word) {
+        const int at = int(memo.Text().indexOf(word));
+        for (const QTextLayout::FormatRange &r : Formats(0))
+            if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline && r.start == at &&
+                r.length == word.size())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(marked(QStringLiteral("wrodd")));
+    QTest::keyClicks(&memo, QStringLiteral(" xqzt"));
+    EXPECT_TRUE(marked(QStringLiteral("wrodd")));
+    EXPECT_FALSE(marked(QStringLiteral("xqzt")));
+    memo.DoRestyle(false, -1, -1);
+    EXPECT_TRUE(marked(QStringLiteral("xqzt")));
+    memo.ignoreSpelling(QStringLiteral("wrodd"));
+    EXPECT_FALSE(marked(QStringLiteral("wrodd")));
+    EXPECT_TRUE(marked(QStringLiteral("xqzt")));
 }
 
 TEST(PictureHeight, ScaledToTheLineAndCapped)

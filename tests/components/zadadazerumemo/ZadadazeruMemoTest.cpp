@@ -631,6 +631,51 @@ TEST_F(MemoFixture, ProtectedKeyResultIsKeptAsItIs)
     }
 }
 
+// Pasted paragraphs read as the writer saw them: after text of a paragraph
+// the first pasted line joins it and gives up its mark and TABs, which would
+// otherwise show as text in mid-line; at the paragraph's visible start the
+// pasted lines keep their marks and the paragraph keeps its own for the
+// text that follows.
+TEST_F(MemoFixture, PastedParagraphsJoinTheParagraphAtTheCaret)
+{
+    const struct {
+        const char *Name;
+        const char *Start;
+        int Caret;
+        const char *Pasted;
+        const char *Want;
+        int WantCaret;
+    } cases[] = {
+        {"a centred line in mid-paragraph", "one two", 4, "-> Title <-\nx ", "one Title\nx two", 12},
+        {"a heading in mid-paragraph", "one two", 4, "##>> Head\nx ", "one Head\nx two", 11},
+        {"an ordinary line's TABs in mid-paragraph", "one two", 4, "\tx\n\ty ", "one x\n\ty two", 9},
+        {"a flush line after a flush paragraph's words", "<- ab cd", 6, "<- x\ny ", "<- ab x\ny cd", 10},
+        {"one marked line in mid-paragraph", "one two", 4, "#> Head", "one Headtwo", 8},
+        {"at the visible start of a flush paragraph", "<- Second scene.", 3, "#> Head\n\tMore *words* ",
+         "#> Head\n<- More *words* Second scene.", 24},
+        {"at the visible start of a centred paragraph", "-> Once <-", 3, "<- a\nb ", "<- a\n-> b Once <-", 10},
+        {"after the paragraph's own TABs", "\t\tone", 2, "\t<- a\nb ", "\t<- a\n\t\tb one", 10},
+        {"one line at a paragraph's visible start", "<- ab", 3, "-> c <-", "<- cab", 4},
+        {"at a paragraph's start the marks stay", "one\ntwo", 4, "#> Head\nx ", "one\n#> Head\nx two", 14},
+        {"at the start of the text the marks stay", "two", 0, "-> Title <-\nx ", "-> Title <-\nx two", 14},
+        {"inside a paragraph's mark nothing is joined", "<- ab", 1, "x\ny", "<x\ny- ab", 4},
+        {"inline markup in mid-paragraph is unchanged", "ab", 1, "**x**", "a**x**b", 6},
+    };
+    QUndoStack *stack = TextUndoManager(&memo);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        memo.SetText(U(c.Start));
+        memo.SelectAfterEdit(c.Caret, 0);
+        memo.PasteAsWords(U(c.Pasted), true);
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Want));
+        EXPECT_EQ(memo.SelStart(), c.WantCaret);
+        stack->undo();
+        Settle();
+        EXPECT_EQ(memo.Text().toStdString(), std::string(c.Start));
+    }
+}
+
 // The control's own edits enter the text exactly as asked, even when all
 // they change is one mark character: only typing is protected.
 TEST_F(MemoFixture, OwnEditsOfOneMarkCharacterAreNotEscaped)

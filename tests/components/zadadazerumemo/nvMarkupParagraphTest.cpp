@@ -186,7 +186,12 @@ TEST(MarkupParagraph, SelectionMarkupStandsOnItsOwn)
         {U("\t-> C <-\nx"), 0, 10, U("\t-> C <-\nx")},
         {U("<- f\n-> r ->"), 0, 12, U("<- f\n-> r ->")},
         {U("***\nab"), 1, 4, U("***\na")},
-        {LinkStart(U("https://a.b")) + U("w{/link}"), 0, 50, U("w")},
+        // Links go with their text, as far as the selection takes it.
+        {LinkStart(U("https://a.b")) + U("w{/link}"), 0, 50, LinkStart(U("https://a.b")) + U("w{/link}")},
+        {U("a ") + LinkStart(U("https://a.b")) + U("*lin*k{/link} b"), 27, 4,
+         U("*") + LinkStart(U("https://a.b")) + U("in*k{/link}")},
+        {U("#> ") + LinkStart(U("https://a.b")) + U("T{/link}\nx*y"), 0, 50,
+         U("#> ") + LinkStart(U("https://a.b")) + U("T{/link}\nx\\*y")},
         {U("a\n\n"), 0, 3, U("a")},
         {U("a*b"), 0, 3, U("a\\*b")},
         {U("\\*x"), 0, 3, U("\\*x")},

@@ -778,7 +778,7 @@ TEST_F(ExportFixture, ThePreviewNeedsATitleAndReportsItsErrors)
         static_cast<QDialog *>(w)->reject();
     });
     form->EpubPreviewButton->click();
-    EXPECT_EQ(panel, QStringLiteral("The book preview requires WebKit on macOS."));
+    EXPECT_EQ(panel, QStringLiteral("The book preview requires Qt WebEngine."));
     EXPECT_TRUE(dialogs.Messages.isEmpty());
     EXPECT_FALSE(book.Modified);
 }

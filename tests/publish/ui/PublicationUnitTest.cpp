@@ -417,6 +417,39 @@ TEST_F(EditorFixture, BoldWithNothingSelectedAppliesToWhatIsTypedNext)
     EXPECT_EQ(Memo().Text(), QStringLiteral("a**X**b"));
 }
 
+// A button's hint names, in this platform's words, a key that does what the
+// button does.
+TEST_F(EditorFixture, TheKeyAButtonsHintNamesDoesWhatTheButtonDoes)
+{
+    Open({Front("Page")});
+    Show(0);
+    const struct {
+        int button;
+        QString caption;
+        QString after;
+    } cases[] = {
+        {0, QStringLiteral("Bold"), QStringLiteral("a **b** c")},
+        {1, QStringLiteral("Italic"), QStringLiteral("a *b* c")},
+        {2, QStringLiteral("Underline"), QStringLiteral("a __b__ c")},
+        {4, QStringLiteral("Centre"), QStringLiteral("-> a b c <-")},
+    };
+    for (const auto &c : cases) {
+        const QString hint = editor->FormatButtons[c.button]->toolTip();
+        SCOPED_TRACE(hint.toStdString());
+        ASSERT_TRUE(hint.startsWith(c.caption + QStringLiteral(" (")) && hint.endsWith(QLatin1Char(')')));
+        const QKeySequence keys =
+            QKeySequence::fromString(hint.mid(c.caption.size() + 2).chopped(1), QKeySequence::NativeText);
+        ASSERT_EQ(keys.count(), 1);
+        Put(QStringLiteral("a b c"), 2, 1);
+        QTest::keyClick(&Memo(), keys[0].key(), keys[0].keyboardModifiers());
+        QApplication::processEvents();
+        EXPECT_EQ(Memo().Text(), c.after);
+        Put(QStringLiteral("a b c"), 2, 1);
+        Press(editor->FormatButtons[c.button]);
+        EXPECT_EQ(Memo().Text(), c.after);
+    }
+}
+
 TEST_F(EditorFixture, ButtonsShowTheFormatOfTheSelection)
 {
     Open({Front("Page")});
