@@ -97,6 +97,13 @@ void Fill(QTextEdit *e, const QString &text)
 
 [[gnu::noinline]] void ShowOnce(QTextEdit *e, const QString &text) { Fill(e, text); }
 
+// The N-th character of some ordinary prose, as a writer types it.
+QChar Typed(int n)
+{
+    static const QString prose = QStringLiteral("and then the evening light faded slowly from the tall windows ");
+    return prose[n % prose.size()];
+}
+
 double Seconds(const std::function<void()> &f)
 {
     QElapsedTimer t;
@@ -176,7 +183,7 @@ void Keys(benchmark::State &state, const std::function<void(QWidget *, int)> &ke
 void TypeInTheMiddle(benchmark::State &state)
 {
     Keys(state, [](QWidget *e, int n) {
-        TypeOneKey(e, 0, (n % 6 == 5) ? QChar(u' ') : QChar(u'a' + n % 26));
+        TypeOneKey(e, 0, Typed(n));
     });
 }
 
@@ -314,7 +321,7 @@ void WindowTypes(benchmark::State &state)
     Pair pair;
     int n = 0;
     for (auto _ : state) {
-        const QChar ch = (n % 6 == 5) ? QChar(u' ') : QChar(u'a' + n % 26);
+        const QChar ch = Typed(n);
         const double o = Seconds([&] { TypeOneKey(f->SceneMemo, 0, ch); });
         pair.Ours += o;
         pair.Peer += Seconds([&] { TypeOneKey(peer.get(), 0, ch); });

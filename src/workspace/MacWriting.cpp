@@ -52,15 +52,14 @@ public:
             return false;
         // A text repeats its words: each is asked of the dictionary once,
         // until the words ignored change (a bound keeps the memory small).
-        const QString key = word.toString();
-        const auto known = FKnown.constFind(key);
+        const auto known = FKnown.constFind(QString::fromRawData(word.data(), word.size()));
         if (known != FKnown.constEnd())
             return known.value();
         const QByteArray u = word.toUtf8();
         const bool misspelt = enchant_dict_check(FDict, u.constData(), u.size()) > 0;
         if (FKnown.size() >= 50000)
             FKnown.clear();
-        FKnown.insert(key, misspelt);
+        FKnown.insert(word.toString(), misspelt);
         return misspelt;
     }
     QStringList Suggest(QStringView word)
@@ -443,7 +442,11 @@ QString SureCorrection(QStringView word)
 
 void IgnoreSpelling(QStringView word) { Speller::Get().Ignore(word); }
 
-QList<QPair<int, int>> MisspeltInParagraph(QStringView para)
+namespace {
+
+// Misspelt words of Para, of its text spans only when Spans is given,
+// leaving out the word that touches Skip.
+QList<QPair<int, int>> Misspelt(QStringView para, const TMarkSpans *spans, int skip)
 {
     QList<QPair<int, int>> out;
     if (para.isEmpty() || !SpellingAvailable())
@@ -452,20 +455,36 @@ QList<QPair<int, int>> MisspeltInParagraph(QStringView para)
         return out;
     auto check = [&](int from, int to) {
         ForWords(para, from, to, [&](int s, int n) {
+            if (skip >= s && skip <= s + n)
+                return;
             const QStringView w = para.mid(s, n);
             if (WorthChecking(w) && WordMisspelt(w))
                 out.append({s, n});
         });
     };
-    if (!MayHaveMarks(para)) {
+    if (!spans) {
         check(0, int(para.size()));
         return out;
     }
-    const TMarkSpans spans = ParagraphSpans(para);
-    for (const TMarkSpan &sp : spans)
+    for (const TMarkSpan &sp : *spans)
         if (!sp.IsMark && sp.Link.isEmpty())
             check(sp.Start, sp.Start + sp.Length);
     return out;
+}
+
+} // namespace
+
+QList<QPair<int, int>> MisspeltInParagraph(QStringView para)
+{
+    if (!MayHaveMarks(para))
+        return Misspelt(para, nullptr, -1);
+    const TMarkSpans spans = ParagraphSpans(para);
+    return Misspelt(para, &spans, -1);
+}
+
+QList<QPair<int, int>> MisspeltInParagraph(QStringView para, const TMarkSpans *spans, int skip)
+{
+    return Misspelt(para, spans, skip);
 }
 
 bool NextMisspelling(QStringView text, int from, int &start, int &length)

@@ -11,6 +11,8 @@
 // touches what a view offers.
 #pragma once
 
+#include "nvMarkup.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -101,6 +103,9 @@ void IgnoreSpelling(QStringView word);
 // lengths within it; marks, picture lines, dividers and scene breaks are
 // never checked.
 QList<QPair<int, int>> MisspeltInParagraph(QStringView para);
+// The same with the paragraph's display spans (ParagraphSpans) when they
+// are known, else Nil; the word that touches offset Skip is left out.
+QList<QPair<int, int>> MisspeltInParagraph(QStringView para, const TMarkSpans *spans, int skip);
 // The first misspelt word at or after From (wrapping round once), as a
 // 0-based UTF-16 range of Text (LF between paragraphs). False when none.
 bool NextMisspelling(QStringView text, int from, int &start, int &length);

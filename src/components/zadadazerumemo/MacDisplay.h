@@ -60,6 +60,10 @@ struct TDisplayOptions {
     int FoundLength = 0;
     double HangWidths[3] = {0, 0, 0};
     TPictureFiles PictureFiles;
+    // UTF-16 offset of the caret while a keystroke is styled: the word
+    // there is still being typed, and its spelling waits for the timed
+    // restyle, as a text system checks in the background. -1 for none.
+    int SpellingWait = -1;
 };
 
 // ---- Colours ----------------------------------------------------------------

@@ -430,10 +430,11 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                 if (!plainIsDefault)
                     Range(ranges, start, len, paraFmt);
             };
-            if (!MayHaveMarks(para)) {
+            const bool marked = MayHaveMarks(para);
+            const TMarkSpans spans = marked ? ParagraphSpans(para) : TMarkSpans();
+            if (!marked) {
                 plain(0, visLen);
             } else {
-                const TMarkSpans spans = ParagraphSpans(para);
                 for (const TMarkSpan &sp : spans) {
                     if (sp.IsMark) {
                         if (marksShown) {
@@ -493,7 +494,8 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                 QTextCharFormat sf;
                 sf.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
                 sf.setUnderlineColor(QColor(220, 0, 0));
-                for (const auto &w : MisspeltInParagraph(para))
+                const int wait = options.SpellingWait >= 0 ? options.SpellingWait - info.Start : -1;
+                for (const auto &w : MisspeltInParagraph(para, marked ? &spans : nullptr, wait))
                     Range(ranges, w.first, w.second, sf);
             }
         }

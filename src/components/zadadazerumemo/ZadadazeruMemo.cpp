@@ -727,7 +727,8 @@ void TZadadazeruMemo::StyleTypingParagraph()
         else if (ParaHeadingLevel(info.Kind) > 0)
             info.Kind = plNormal;
         const int caretPara = (FRevealAtCursor && hasFocus()) ? 0 : -1;
-        const TDisplayOptions o = Options(caretPara);
+        TDisplayOptions o = Options(caretPara);
+        o.SpellingWait = caret;
         RunStyle(TParaInfos{info}, 0, 0, o);
         return;
     }

@@ -320,6 +320,38 @@ TEST_F(DisplayFixture, AParagraphMovedOnByALineBreakKeepsItsLook)
     }
 }
 
+// The word under the caret is still being typed: a keystroke leaves its
+// spelling to the restyle after the pause, while the other words of the
+// paragraph keep their marks. A word ignored is no longer marked.
+TEST_F(DisplayFixture, TheWordBeingTypedIsCheckedAfterThePause)
+{
+    if (!SpellingAvailable())
+        GTEST_SKIP() << "no dictionary";
+    memo.SetContinuousSpellChecking(true);
+    memo.SetText(QStringLiteral("Fine wrodd and more"));
+    memo.setFocus();
+    QTextCursor c(memo.document());
+    c.setPosition(memo.TextLength());
+    memo.setTextCursor(c);
+    auto marked = [&](const QString &word) {
+        const int at = int(memo.Text().indexOf(word));
+        for (const QTextLayout::FormatRange &r : Formats(0))
+            if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline && r.start == at &&
+                r.length == word.size())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(marked(QStringLiteral("wrodd")));
+    QTest::keyClicks(&memo, QStringLiteral(" xqzt"));
+    EXPECT_TRUE(marked(QStringLiteral("wrodd")));
+    EXPECT_FALSE(marked(QStringLiteral("xqzt")));
+    memo.DoRestyle(false, -1, -1);
+    EXPECT_TRUE(marked(QStringLiteral("xqzt")));
+    memo.ignoreSpelling(QStringLiteral("wrodd"));
+    EXPECT_FALSE(marked(QStringLiteral("wrodd")));
+    EXPECT_TRUE(marked(QStringLiteral("xqzt")));
+}
+
 TEST(PictureHeight, ScaledToTheLineAndCapped)
 {
     struct Case {
