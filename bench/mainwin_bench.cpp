@@ -1,18 +1,52 @@
-// The main window on a book of about 500,000 words: opening it, showing a
-// scene and a chapter, one keystroke written back from a single scene and
-// from a chapter's combined text, and the autosave of that keystroke. Run by
-// hand: build/bench/mainwin_bench (offscreen).
+// The main window as a writer runs it: default settings (the backup on open
+// included), a shown window, and books of 500,000 and 2,000,000 words in
+// scenes of 250 words, with one long scene of 20,000 words and 100 MB of
+// pictures. Each case prints the floor it is held against, measured in the
+// same run, and the ratio of its time to that floor:
+//  - opening a book, until the window shows it and takes keys, against
+//    reading and hashing every file of the book once (as any check of the
+//    whole folder must); the backup on open then runs on; its time and the
+//    memory at its peak are printed beside the memory of the open book;
+//  - the autosave after one keystroke, against writing the two files that
+//    changed (the scene and "project.xml") with fsync and rename and
+//    flushing their folders;
+//  - showing a scene and a chapter, and a keystroke in a scene and in a
+//    chapter's combined text, against a bare QTextEdit doing the same.
+// Run by hand: build/bench/mainwin_bench (offscreen).
 #include "MainUnit.h"
+#include "nvSafeFile.h"
 #include "nvSettings.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QThread>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char *const Words[] = {"harbour", "lights", "the", "ship", "came", "in", "late", "and", "grey",
                              "water", "moved", "under", "a", "low", "sky", "while", "gulls", "cried"};
+
+constexpr int WordsPerScene = 250;
+constexpr int ScenesPerChapter = 20;
+constexpr int LongSceneWords = 20000;
+constexpr int Pictures = 40;
+constexpr int PictureBytes = 100 * 1024 * 1024 / Pictures;
 
 class TQuietDialogs : public TMainDialogs
 {
@@ -21,146 +55,414 @@ public:
     bool Question(QWidget *, TBoxKind, const QString &, bool) override { return false; }
 };
 
+QString Prose(int words, int &w)
+{
+    QString text = QStringLiteral("<- ");
+    for (int k = 0; k < words; ++k, ++w)
+        text += QString::fromLatin1(Words[w % 18]) + (k % 50 == 49 ? QLatin1Char('\n') : QLatin1Char(' '));
+    return text;
+}
+
+// The resident set's peak since the last reset, in MB.
+double PeakMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+double ResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+void ResetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// One book on disk and a window of its own, made once per size.
 struct TBench {
     QTemporaryDir Dir;
     QString Path;
+    QString LongSceneId;
     std::unique_ptr<TMainForm> Form;
 
-    TBench()
+    explicit TBench(int totalWords)
     {
         SetSettingsFolderForTesting(Dir.filePath(QStringLiteral("settings")));
         SetDocumentsFolderForTesting(Dir.filePath(QStringLiteral("docs")));
         Path = Dir.filePath(QStringLiteral("Harbour.tmblproj"));
-        // The book's own session ends before the window opens it.
-        MakeBook();
+        MakeBook(totalWords);
+        // A writer's files are older than the few seconds in which a file
+        // just written is read again rather than trusted by its stat.
+        QThread::msleep(2200);
         Form = std::make_unique<TMainForm>(std::make_unique<TQuietDialogs>());
         Form->PendingOpenTimer->stop();
-        Form->Settings->BackupOnOpen = false;
         Form->resize(1100, 720);
         Form->show();
         Form->OpenBook(Path);
-        QCoreApplication::processEvents();
+        Settle();
     }
 
-    void MakeBook()
+    ~TBench()
+    {
+        Form.reset();
+        SetSettingsFolderForTesting(QString());
+        SetDocumentsFolderForTesting(QString());
+    }
+
+    void MakeBook(int totalWords)
     {
         TNvProject book;
         book.SetTitle(QStringLiteral("Harbour Lights"));
         int w = 0;
-        for (int c = 0; c < 50; ++c) {
+        QStringList pictures;
+        for (int c = 0; w < totalWords; ++c) {
             TNvNode *chapter = book.AddChapter(QStringLiteral("Chapter %1").arg(c + 1), -1);
-            for (int s = 0; s < 10; ++s) {
-                QString text = QStringLiteral("<- ");
-                for (int p = 0; p < 20; ++p)
-                    for (int k = 0; k < 50; ++k, ++w)
-                        text += QString::fromLatin1(Words[w % 18]) + (k == 49 ? QLatin1Char('\n') : QLatin1Char(' '));
-                chapter->AddScene(QStringLiteral("Scene %1").arg(s + 1), -1)->SetText(text);
+            for (int s = 0; s < ScenesPerChapter && w < totalWords; ++s) {
+                const bool isLong = c == 2 && s == 0;
+                TNvNode *scene = chapter->AddScene(QStringLiteral("Scene %1").arg(s + 1), -1);
+                scene->SetText(Prose(isLong ? LongSceneWords : WordsPerScene, w));
+                if (s % 4 == 0)
+                    scene->SetNotes(QStringLiteral("Notes on scene %1 of chapter %2.").arg(s + 1).arg(c + 1));
+                if (isLong)
+                    LongSceneId = scene->Id;
+            }
+            if (pictures.size() < Pictures) {
+                auto *picture = new TNvNode(&book, nkPicture);
+                picture->Title = QStringLiteral("Picture %1").arg(c + 1);
+                picture->ImageName = picture->Id + QStringLiteral(".jpg");
+                chapter->Children.Add(picture);
+                pictures.append(picture->ImageName);
             }
         }
+        for (int n = 0; n < 100; ++n)
+            book.AddNote(QStringLiteral("Note %1").arg(n), -1, nullptr)->SetText(QStringLiteral("Research text."));
         book.SaveAs(Path);
+        book.Clear();
+        QDir().mkpath(Path + QStringLiteral("/pictures"));
+        QByteArray bytes(PictureBytes, Qt::Uninitialized);
+        for (const QString &picture : std::as_const(pictures)) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+            QFile f(Path + QStringLiteral("/pictures/") + picture);
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+        }
+    }
+
+    // Until nothing the window started is left running.
+    void Settle()
+    {
+        while (Form->BackupRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+    }
+
+    TNvNode *Scene(int chapter, int scene) const
+    {
+        return Form->Project->RootNode->GetChild(chapter)->GetChild(scene);
     }
 };
 
-TBench &Bench()
+std::map<int, std::unique_ptr<TBench>> &Benches()
 {
-    static TBench *bench = new TBench;
-    return *bench;
+    static std::map<int, std::unique_ptr<TBench>> benches;
+    return benches;
 }
 
-TNvNode *Scene(int chapter, int scene)
+TBench &Bench(int words)
 {
-    return Bench().Form->Project->RootNode->GetChild(chapter)->GetChild(scene);
+    auto &b = Benches()[words];
+    if (!b)
+        b = std::make_unique<TBench>(words);
+    return *b;
 }
+
+// Reading and hashing every file of the book once: what any check of the
+// whole folder costs at the least.
+double ReadAndHashMs(const QString &folder)
+{
+    QElapsedTimer t;
+    t.start();
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        for (ssize_t n; (n = ::read(fd, buffer.data(), size_t(buffer.size()))) > 0;)
+            md5.addData(QByteArrayView(buffer.constData(), n));
+        ::close(fd);
+        benchmark::DoNotOptimize(md5.result());
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The least a save of these files can do: each written beside a copy of
+// itself, flushed, renamed over it, and the folders that hold them flushed.
+double WriteFlushRenameMs(const QString &floorFolder, const QList<std::pair<QString, QByteArray>> &files)
+{
+    QElapsedTimer t;
+    t.start();
+    QStringList folders;
+    for (const auto &[relative, bytes] : files) {
+        const QString target = floorFolder + QLatin1Char('/') + relative;
+        const QString temporary = target + QStringLiteral("-floor.tmp");
+        {
+            TPlainFileStream out = TPlainFileStream::CreateNew(temporary);
+            out.Write(bytes);
+            FsyncStream(out);
+        }
+        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData());
+        if (!folders.contains(QFileInfo(target).path()))
+            folders.append(QFileInfo(target).path());
+    }
+    for (const QString &folder : std::as_const(folders))
+        FlushFolder(folder);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Medians, so that a moment when another program has the disk does not
+// stand for the whole run. Each case measures itself and its floor turn
+// about, and the ratio is the median of each turn's pair, taken under the
+// same load.
+void Report(benchmark::State &state, const std::vector<double> &ms, const std::vector<double> &floorMs,
+            const char *floorName)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ms.size() && i < floorMs.size(); ++i)
+        if (floorMs[i] > 0)
+            ratios.push_back(ms[i] / floorMs[i]);
+    state.counters["ms"] = Median(ms);
+    state.counters[floorName] = Median(floorMs);
+    state.counters["ratio"] = Median(ratios);
+}
+
+// ---- Opening ------------------------------------------------------------------
 
 void BM_OpenBook(benchmark::State &state)
 {
-    TBench &b = Bench();
+    TBench &b = Bench(int(state.range(0)));
+    std::vector<double> open, backup, floor;
+    double peak = 0, own = 0;
     for (auto _ : state) {
         b.Form->CloseBookItemClick();
+        QCoreApplication::processEvents();
+        floor.push_back(ReadAndHashMs(b.Path));
+        ResetPeak();
+        QElapsedTimer t;
+        t.start();
         b.Form->OpenBook(b.Path);
+        QCoreApplication::processEvents();
+        open.push_back(double(t.nsecsElapsed()) / 1e6);
+        b.Settle();
+        backup.push_back(double(t.nsecsElapsed()) / 1e6);
+        peak = std::max(peak, PeakMB());
+        own = ResidentMB();
     }
+    Report(state, open, floor, "read_md5_ms");
+    state.counters["with_backup_ms"] = Median(backup);
+    state.counters["peak_MB"] = peak;
+    state.counters["open_MB"] = own;
+    state.counters["peak_ratio"] = own > 0 ? peak / own : 0;
     state.counters["words"] = double(b.Form->BookWords);
 }
-BENCHMARK(BM_OpenBook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenBook)->Arg(500000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The book object's part of opening alone: the folder read, checked and
+// every text and side file taken in.
+void BM_LoadBook(benchmark::State &state)
+{
+    TBench &b = Bench(int(state.range(0)));
+    // The window lets go of the book: one process opens it at a time.
+    b.Form->CloseBookItemClick();
+    std::vector<double> load, floor;
+    for (auto _ : state) {
+        floor.push_back(ReadAndHashMs(b.Path));
+        TNvProject book;
+        QElapsedTimer t;
+        t.start();
+        book.LoadFromFolder(b.Path, {});
+        load.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    b.Form->OpenBook(b.Path);
+    b.Settle();
+    Report(state, load, floor, "read_md5_ms");
+}
+BENCHMARK(BM_LoadBook)->Arg(500000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// ---- Saving -------------------------------------------------------------------
+
+// One key typed into a scene, then the save the autosave timer makes of it.
+void BM_SaveAfterKeystroke(benchmark::State &state)
+{
+    TBench &b = Bench(int(state.range(0)));
+    TMainForm *f = b.Form.get();
+    TNvNode *scene = b.Scene(30, 3);
+    f->RebuildTree(scene);
+    f->SceneMemo->setFocus();
+    QTextCursor c = f->SceneMemo->textCursor();
+    c.setPosition(int(f->SceneMemo->Text().size() / 2));
+    f->SceneMemo->setTextCursor(c);
+    f->SaveNow(false);
+
+    // The floor writes files of the same sizes in a folder of the same
+    // shape on the same disk.
+    QTemporaryDir floorDir(b.Dir.filePath(QStringLiteral("floor-XXXXXX")));
+    QDir().mkpath(floorDir.filePath(QStringLiteral("content")));
+    std::vector<double> save, floor;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(f->SceneMemo, &press);
+        QCoreApplication::processEvents();
+        f->StopSaveTimers();
+        QElapsedTimer t;
+        t.start();
+        f->SaveNow(false);
+        save.push_back(double(t.nsecsElapsed()) / 1e6);
+        floor.push_back(WriteFlushRenameMs(floorDir.path(),
+                                    {{QStringLiteral("content/scene.txt"), scene->Text.toUtf8()},
+                                     {QStringLiteral("project.xml"),
+                                      ReadFileToMemory(b.Path + QStringLiteral("/project.xml"))}}));
+    }
+    if (f->Project->IsModified())
+        state.SkipWithError("the save did not happen");
+    Report(state, save, floor, "write_fsync_rename_ms");
+}
+BENCHMARK(BM_SaveAfterKeystroke)->Arg(500000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// ---- Showing and typing -------------------------------------------------------
+
+struct TBareEditor {
+    QTextEdit Edit;
+    TBareEditor()
+    {
+        Edit.resize(600, 600);
+        Edit.show();
+        Edit.document()->setUndoRedoEnabled(false);
+    }
+    double ShowMs(const QString &text)
+    {
+        QElapsedTimer t;
+        t.start();
+        Edit.setPlainText(text);
+        QCoreApplication::processEvents();
+        return double(t.nsecsElapsed()) / 1e6;
+    }
+};
+
+void ShowCase(benchmark::State &state, const std::function<TNvNode *(TBench &, int)> &pick)
+{
+    TBench &b = Bench(500000);
+    TBareEditor bare;
+    std::vector<double> show, peer;
+    int i = 0;
+    for (auto _ : state) {
+        TNvNode *node = pick(b, i++);
+        QElapsedTimer t;
+        t.start();
+        b.Form->ShowNode(node);
+        QCoreApplication::processEvents();
+        show.push_back(double(t.nsecsElapsed()) / 1e6);
+        peer.push_back(bare.ShowMs(b.Form->SceneMemo->Text()));
+    }
+    Report(state, show, peer, "qtextedit_ms");
+}
 
 void BM_ShowScene(benchmark::State &state)
 {
-    TMainForm *f = Bench().Form.get();
-    int i = 0;
-    for (auto _ : state)
-        f->ShowNode(Scene(25, (i++) % 10));
+    ShowCase(state, [](TBench &b, int i) { return b.Scene(25, i % 10); });
 }
 BENCHMARK(BM_ShowScene)->Unit(benchmark::kMillisecond);
 
+void BM_ShowLongScene(benchmark::State &state)
+{
+    ShowCase(state, [](TBench &b, int i) {
+        return i % 2 ? b.Scene(25, 0) : b.Form->Project->FindById(b.LongSceneId);
+    });
+}
+BENCHMARK(BM_ShowLongScene)->Unit(benchmark::kMillisecond);
+
 void BM_ShowChapter(benchmark::State &state)
 {
-    TMainForm *f = Bench().Form.get();
-    int i = 0;
-    for (auto _ : state)
-        f->ShowNode(f->Project->RootNode->GetChild((i++) % 50));
+    ShowCase(state, [](TBench &b, int i) { return b.Form->Project->RootNode->GetChild(i % 50); });
 }
 BENCHMARK(BM_ShowChapter)->Unit(benchmark::kMillisecond);
+
+double KeyMs(QWidget *target)
+{
+    QElapsedTimer t;
+    t.start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(target, &press);
+    QCoreApplication::processEvents();
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 // One typed character, its change handler and the event loop after it.
 void Keystrokes(benchmark::State &state, TNvNode *shown)
 {
-    TMainForm *f = Bench().Form.get();
+    TMainForm *f = Bench(500000).Form.get();
     f->RebuildTree(shown);
     f->SceneMemo->setFocus();
     QTextCursor c = f->SceneMemo->textCursor();
     // Inside an item, not on the divider lines between them.
     c.setPosition(int(f->SceneMemo->Text().size() * 45 / 100));
     f->SceneMemo->setTextCursor(c);
+    TBareEditor bare;
+    bare.ShowMs(f->SceneMemo->Text());
+    QTextCursor bc = bare.Edit.textCursor();
+    bc.setPosition(c.position());
+    bare.Edit.setTextCursor(bc);
+    std::vector<double> key, peer;
     for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QApplication::sendEvent(f->SceneMemo, &press);
-        QCoreApplication::processEvents();
+        key.push_back(KeyMs(f->SceneMemo));
+        peer.push_back(KeyMs(&bare.Edit));
     }
     f->StopSaveTimers();
+    f->SaveNow(false);
+    Report(state, key, peer, "qtextedit_ms");
 }
 
 void BM_KeystrokeInScene(benchmark::State &state)
 {
-    Keystrokes(state, Scene(10, 5));
+    Keystrokes(state, Bench(500000).Scene(10, 5));
 }
 BENCHMARK(BM_KeystrokeInScene)->Unit(benchmark::kMicrosecond);
 
+void BM_KeystrokeInLongScene(benchmark::State &state)
+{
+    TBench &b = Bench(500000);
+    Keystrokes(state, b.Form->Project->FindById(b.LongSceneId));
+}
+BENCHMARK(BM_KeystrokeInLongScene)->Unit(benchmark::kMicrosecond);
+
 void BM_KeystrokeInChapter(benchmark::State &state)
 {
-    Keystrokes(state, Bench().Form->Project->RootNode->GetChild(11));
+    Keystrokes(state, Bench(500000).Form->Project->RootNode->GetChild(11));
 }
 BENCHMARK(BM_KeystrokeInChapter)->Unit(benchmark::kMicrosecond);
-
-// A keystroke on a divider line: refused, and the whole text put back.
-void BM_RefusedKeystrokeInChapter(benchmark::State &state)
-{
-    TMainForm *f = Bench().Form.get();
-    f->RebuildTree(f->Project->RootNode->GetChild(12));
-    f->SceneMemo->setFocus();
-    const int divider = int(f->SceneMemo->Text().indexOf(DividerLine()));
-    for (auto _ : state) {
-        QTextCursor c = f->SceneMemo->textCursor();
-        c.setPosition(divider + 2);
-        f->SceneMemo->setTextCursor(c);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QApplication::sendEvent(f->SceneMemo, &press);
-        QCoreApplication::processEvents();
-    }
-}
-BENCHMARK(BM_RefusedKeystrokeInChapter)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// What the autosave writes after a keystroke: one scene and the structure.
-void BM_SaveAfterKeystroke(benchmark::State &state)
-{
-    TMainForm *f = Bench().Form.get();
-    TNvNode *scene = Scene(30, 3);
-    int n = 0;
-    for (auto _ : state) {
-        scene->SetText(scene->Text + QString::number(n++ % 10));
-        f->SaveNow(false);
-    }
-}
-BENCHMARK(BM_SaveAfterKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
@@ -172,5 +474,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Benches().clear();
     return 0;
 }

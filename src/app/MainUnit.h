@@ -918,6 +918,7 @@ public:
 
     // ================= Services of the window (first share) =================
     bool DoBackup(bool report);
+    bool BackupRunning() const { return false; }
     void ShowToday();
     // The words today's count goes by: the chapters and scenes of the
     // story and of Unused Material.

@@ -260,11 +260,24 @@ void TMainForm::RememberFolds()
 {
     if (Project->Folder.isEmpty() || Project->WriteBlocked() || Opening || TreeUpdating || Tree->topLevelItemCount() == 0)
         return;
+    // Only rows with children can be folded, and only they are descended
+    // into: a long book's scenes are passed over unvisited.
     QStringList ids;
-    for (QTreeWidgetItem *row : AllRows(Tree))
-        if (row->childCount() > 0 && !row->isExpanded())
+    QList<QTreeWidgetItem *> pending;
+    const auto push = [&pending](QTreeWidgetItem *row) {
+        if (row->childCount() > 0)
+            pending.append(row);
+    };
+    for (int i = Tree->topLevelItemCount() - 1; i >= 0; --i)
+        push(Tree->topLevelItem(i));
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *row = pending.takeLast();
+        if (!row->isExpanded())
             if (const TNvNode *n = TTreeView::NodeOf(row))
                 ids.append(n->Id);
+        for (int i = row->childCount() - 1; i >= 0; --i)
+            push(row->child(i));
+    }
     Project->SetFoldedIds(ids.join(QLatin1Char(' ')));
 }
 

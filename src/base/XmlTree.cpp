@@ -215,16 +215,7 @@ QString XmlNode::textContent() const
 
 XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits)
 {
-    // Qt's reader decodes bytes in small pieces, at half the speed of reading
-    // text decoded in one pass; hand it decoded UTF-8 where that is safe, and
-    // leave anything else (other encodings, bad UTF-8) to its own decoding.
-    QString decoded;
-    if (DeclaresUtf8(data)) {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        decoded = utf8(data);
-        if (utf8.hasError())
-            decoded.clear();
-    }
+    const QString decoded = XmlDecodedUtf8(data);
     std::optional<QXmlStreamReader> source;
     if (decoded.isEmpty())
         source.emplace(data);
@@ -316,6 +307,17 @@ void RaiseXmlError(const QXmlStreamReader &reader)
 void RaiseXmlTooDeep(int maxDepth)
 {
     Refuse(QStringLiteral("The XML is nested more than %1 levels deep, which is too deep to read.").arg(maxDepth));
+}
+
+QString XmlDecodedUtf8(const QByteArray &data)
+{
+    if (!DeclaresUtf8(data))
+        return QString();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString decoded = utf8(data);
+    if (utf8.hasError())
+        decoded.clear();
+    return decoded;
 }
 
 void XmlTokenGuard::Check(const QXmlStreamReader &reader)

@@ -95,6 +95,12 @@ struct XmlLimits {
 // formed, a DOCTYPE, an entity reference, or a document over the limits.
 XmlDocument ParseXmlTree(const QByteArray &data, const XmlLimits &limits = XmlLimits());
 
+// The document decoded in one pass, which Qt's reader reads twice as fast
+// as bytes it decodes itself in small pieces; empty when the bytes are not
+// to be read as UTF-8 (another encoding declared, or bad UTF-8), which the
+// reader must then decode itself.
+QString XmlDecodedUtf8(const QByteArray &data);
+
 // The refusals of ParseXmlTree, for readers that walk a QXmlStreamReader
 // themselves so that a large part is never held whole. CheckXmlToken raises
 // for a DTD or an entity reference at the reader's current token;

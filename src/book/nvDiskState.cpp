@@ -8,6 +8,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 #include <cstring>
 #include <cerrno>
 #include <ctime>
@@ -20,6 +22,8 @@
 namespace {
 
 constexpr qsizetype HashBlock = 1 << 20;
+// Pictures at least this large are hashed beside the capture of an opening.
+constexpr qint64 BackgroundFrom = qint64(256) << 10;
 
 QString Hex(const QByteArray &digest)
 {
@@ -93,23 +97,10 @@ template <typename Shown>
     throw EInOutError(QStringLiteral("Could not read file \"%1\" (error %2)").arg(shown()).arg(err));
 }
 
-// Hashes the regular file that lstat(2) has just shown (or that opening it
-// shows, when seen is null). With flush, the file is also flushed to disk.
-// identity, when given, receives what the descriptor showed before the read:
-// a write during the read leaves the file with another identity. The empty
-// string when the file has gone.
+// The signature of an open file, read from where it stands to its end.
 template <typename Shown>
-QString HashRegularFile(int at, const char *name, const Shown &shown, const struct stat *seen, bool flush = false,
-                        TStatIdentity *identity = nullptr)
+QString HashOpenFile(int fd, const Shown &shown)
 {
-    struct stat now;
-    const int fd = OpenShownFile(at, name, shown, seen, now);
-    if (fd < 0)
-        return QString();
-    FdCloser closer{fd};
-    if (identity)
-        *identity = IdentityOf(now);
-
     QCryptographicHash md5(QCryptographicHash::Md5);
     char *buffer = HashBuffer();
     for (;;) {
@@ -123,10 +114,149 @@ QString HashRegularFile(int at, const char *name, const Shown &shown, const stru
             break;
         md5.addData(QByteArrayView(buffer, n));
     }
-    if (flush && ::fsync(fd) != 0)
-        throw EInOutError(QStringLiteral("Could not flush ") + shown());
     return Hex(md5.result());
 }
+
+// Hashes the regular file that lstat(2) has just shown (or that opening it
+// shows, when seen is null). The empty string when the file has gone.
+template <typename Shown>
+QString HashRegularFile(int at, const char *name, const Shown &shown, const struct stat *seen)
+{
+    struct stat now;
+    const int fd = OpenShownFile(at, name, shown, seen, now);
+    if (fd < 0)
+        return QString();
+    FdCloser closer{fd};
+    return HashOpenFile(fd, shown);
+}
+
+// Reads the whole of an open file whose descriptor showed now, and gives
+// its bytes and their signature: taken from the cache when the file showed
+// the remembered identity before and after the read, otherwise computed
+// (and remembered under the cache's rules).
+template <typename Shown>
+void ReadOpenFileSigned(int fd, const struct stat &now, const Shown &shown, qint64 startNs, TDiskStatCache *cache,
+                        QByteArray &data, QString &signature)
+{
+    const TStatIdentity before = IdentityOf(now);
+    // One byte more than the file holds, so that a file that grew while it
+    // was read is noticed without a second buffer.
+    data = QByteArray(qsizetype(now.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == data.size())
+            data.resize(data.size() + HashBlock);
+        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowReadError(shown, errno);
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    data.resize(done);
+    struct stat then;
+    if (::fstat(fd, &then) != 0)
+        throw EInOutError(QStringLiteral("Cannot inspect ") + shown());
+    const TStatIdentity after = IdentityOf(then);
+    // Unchanged around the read, the bytes are those the cache knows.
+    if (cache && before == after && cache->Lookup(after, signature))
+        return;
+    signature = StreamSignature(data);
+    if (cache) {
+        cache->CountHash();
+        if (before == after)
+            cache->Store(after, signature, startNs);
+    }
+}
+
+// The same for the regular file that lstat(2) has just shown (name relative
+// to the folder descriptor at). False when the file has gone.
+template <typename Shown>
+bool ReadShownSigned(int at, const char *name, const Shown &shown, const struct stat &seen, qint64 startNs,
+                     TDiskStatCache *cache, QByteArray &data, QString &signature)
+{
+    struct stat now;
+    const int fd = OpenShownFile(at, name, shown, &seen, now);
+    if (fd < 0)
+        return false;
+    FdCloser closer{fd};
+    ReadOpenFileSigned(fd, now, shown, startNs, cache, data, signature);
+    return true;
+}
+
+// Hashes the large files of one storage folder on a thread of its own,
+// ahead of a capture that comes to that folder last, so that the capture's
+// reading of the small files and the hashing of the large ones go on side
+// by side. The capture remains the one that decides: it takes a signature
+// from here only for a file it finds with the very identity that was
+// hashed, and reads anything else itself, failures included.
+class TFolderPrehash
+{
+public:
+    explicit TFolderPrehash(const QByteArray &folder) : m_folder(folder)
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TFolderPrehash() { Wait(); }
+
+    void Wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // After Wait. As with the stat cache, a file whose times lie within the
+    // settle time before it was read is not vouched for: a write in the same
+    // tick of a coarse clock could have left them as they were.
+    bool Lookup(const char *name, const TStatIdentity &identity, QString &signature) const
+    {
+        const auto it = m_results.constFind(QByteArray(name));
+        if (it == m_results.cend() || !(it->first == identity))
+            return false;
+        const qint64 trusted = m_startNs - DiskSettleNs;
+        if (identity.ChangedNs >= trusted || identity.ModifiedNs >= trusted)
+            return false;
+        signature = it->second;
+        return true;
+    }
+
+private:
+    void Run()
+    {
+        m_startNs = NowNs();
+        DIR *d = ::opendir(m_folder.constData());
+        if (!d)
+            return;
+        const int at = ::dirfd(d);
+        while (const dirent *entry = ::readdir(d)) {
+            if (entry->d_type != DT_REG)
+                continue;
+            const int fd = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            FdCloser closer{fd};
+            struct stat before, after;
+            if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || before.st_size < BackgroundFrom)
+                continue;
+            try {
+                const QString signature = HashOpenFile(fd, [] { return QString(); });
+                if (::fstat(fd, &after) == 0 && IdentityOf(before) == IdentityOf(after))
+                    m_results.insert(QByteArray(entry->d_name), {IdentityOf(before), signature});
+            } catch (...) {
+                // The capture reads this file itself and says what is wrong.
+            }
+        }
+        ::closedir(d);
+    }
+
+    QByteArray m_folder;
+    qint64 m_startNs = 0;
+    QHash<QByteArray, std::pair<TStatIdentity, QString>> m_results;
+    std::thread m_thread;
+};
 
 // HashRegularFile through the cache: the file lstat(2) has just shown is
 // read only when the cache does not know it in this state.
@@ -217,7 +347,7 @@ const char *const StorePrefixes[] = {"", "content/", "notes/", "pictures/"};
 // Messages are built only on failure.
 template <typename Sink>
 void ScanFolder(const QString &root, const QByteArray &rootBytes, const char *prefix, QByteArray &relative,
-                TDiskStatCache *cache, Sink &sink)
+                TDiskStatCache *cache, Sink &sink, bool &hardLinked, TCaptureKeep *keep, TFolderPrehash *prehash)
 {
     const bool top = *prefix == '\0';
     const auto dir = [&] { return root + QLatin1String(prefix); };
@@ -261,10 +391,43 @@ void ScanFolder(const QString &root, const QByteArray &rootBytes, const char *pr
         }
         const char *name = entry->d_name;
         const size_t length = std::strlen(name);
-        if (SkippedEverywhere(name, length) || (top && SkippedAtTop(name, length)))
+        if (CaptureSkipsName(name, length, top))
             continue;
         const auto shownName = [name] { return QFile::decodeName(name); };
         const auto shown = [&] { return dir() + shownName(); };
+        relative.resize(prefixLength);
+        AppendBytes(relative, name, qsizetype(length));
+        const bool wanted = keep && keep->Wanted(relative);
+        // A capture that reads the files anyway (the opening's) looks at a
+        // file through its open descriptor: one call fewer per file.
+        if (keep && entry->d_type == DT_REG) {
+            struct stat now;
+            const int fd = OpenShownFile(at, name, shown, nullptr, now);
+            if (fd < 0)
+                throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName());
+            FdCloser closer{fd};
+            hardLinked = hardLinked || now.st_nlink > 1;
+            QString signature;
+            if (wanted && qint64(now.st_size) <= keep->MaxBytes) {
+                QByteArray bytes;
+                ReadOpenFileSigned(fd, now, shown, before, cache, bytes, signature);
+                keep->Bytes.insert(QFile::decodeName(relative), bytes);
+            } else {
+                if (wanted)
+                    keep->TooLarge.insert(QFile::decodeName(relative));
+                const TStatIdentity identity = IdentityOf(now);
+                if (!cache || !cache->Lookup(identity, signature)) {
+                    if (!prehash || !prehash->Lookup(name, identity, signature))
+                        signature = HashOpenFile(fd, shown);
+                    if (cache) {
+                        cache->CountHash();
+                        cache->Store(identity, signature, before);
+                    }
+                }
+            }
+            sink(relative, signature);
+            continue;
+        }
         struct stat est;
         // Relative to the open folder: the folder's path is not walked again
         // for each of its files.
@@ -277,18 +440,28 @@ void ScanFolder(const QString &root, const QByteArray &rootBytes, const char *pr
             throw EInOutError(QStringLiteral("Unexpected folder in live project storage: ") + shownName());
         if (!S_ISREG(est.st_mode))
             throw EInOutError(QStringLiteral("Expected a regular file: ") + shown());
-        const QString signature = CachedHash(at, name, shown, est, before, cache);
+        hardLinked = hardLinked || est.st_nlink > 1;
+        QString signature;
+        if (wanted && qint64(est.st_size) <= keep->MaxBytes) {
+            QByteArray bytes;
+            if (ReadShownSigned(at, name, shown, est, before, cache, bytes, signature))
+                keep->Bytes.insert(QFile::decodeName(relative), bytes);
+        } else {
+            if (wanted)
+                keep->TooLarge.insert(QFile::decodeName(relative));
+            signature = CachedHash(at, name, shown, est, before, cache);
+        }
         if (signature.isEmpty())
             throw EInOutError(QStringLiteral("File disappeared while reading: ") + shownName());
-        relative.resize(prefixLength);
-        AppendBytes(relative, name, qsizetype(length));
         sink(relative, signature);
     }
 }
 
 template <typename Sink>
-void ScanBook(const QString &bookFolder, TDiskStatCache *cache, Sink &sink)
+void ScanBook(const QString &bookFolder, TDiskStatCache *cache, Sink &sink, bool *hardLinked = nullptr,
+              TCaptureKeep *keep = nullptr)
 {
+    bool linked = false;
     QString root = bookFolder;
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
@@ -296,10 +469,22 @@ void ScanBook(const QString &bookFolder, TDiskStatCache *cache, Sink &sink)
     thread_local QByteArray relative;
     if (cache)
         cache->BeginCapture();
-    for (const char *prefix : StorePrefixes)
-        ScanFolder(root, rootBytes, prefix, relative, cache, sink);
+    // A capture that reads the whole book has the pictures, its large
+    // files, hashed beside while it reads the rest.
+    std::optional<TFolderPrehash> prehash;
+    if (keep)
+        prehash.emplace(rootBytes + "pictures");
+    for (const char *prefix : StorePrefixes) {
+        const bool pictures = std::strcmp(prefix, "pictures/") == 0;
+        if (pictures && prehash)
+            prehash->Wait();
+        ScanFolder(root, rootBytes, prefix, relative, cache, sink, linked, keep,
+                   pictures && prehash ? &*prehash : nullptr);
+    }
     if (cache)
         cache->EndCapture();
+    if (hardLinked)
+        *hardLinked = linked;
 }
 
 // The line of one listed file, as the disk-state list holds it.
@@ -346,36 +531,25 @@ TStatIdentity DescriptorIdentity(int fd)
     return IdentityOf(st);
 }
 
-QString FlushedFileSignature(const QString &path, TStatIdentity &identity)
+bool FlushedFileHolds(const QString &path, const QByteArray &expected, TStatIdentity &identity)
 {
     // Opened without following links and checked on its descriptor: the
     // same answers as a look with lstat(2) first, one call fewer.
-    const QByteArray bytes = QFile::encodeName(path);
-    return HashRegularFile(AT_FDCWD, bytes.constData(), [&path] { return path; }, nullptr, true, &identity);
-}
-
-QByteArray ReadFileSigned(const QString &path, TDiskStatCache *cache, QString &signature)
-{
-    const qint64 startNs = NowNs();
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray encoded = QFile::encodeName(path);
     const auto shown = [&path] { return path; };
-    struct stat seen;
-    if (!InspectRegular(bytes, path, seen))
-        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(path));
     struct stat now;
-    const int fd = OpenShownFile(AT_FDCWD, bytes.constData(), shown, &seen, now);
+    const int fd = OpenShownFile(AT_FDCWD, encoded.constData(), shown, nullptr, now);
     if (fd < 0)
-        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(path));
+        return false;
     FdCloser closer{fd};
-    const TStatIdentity before = IdentityOf(now);
-    // One byte more than the file holds, so that a file that grew while it
-    // was read is noticed without a second buffer.
-    QByteArray data(qsizetype(now.st_size) + 1, Qt::Uninitialized);
+    identity = IdentityOf(now);
+    // Compared piece by piece: the same verdict as comparing signatures,
+    // at the speed of reading.
+    bool same = qint64(now.st_size) == expected.size();
+    char *buffer = HashBuffer();
     qsizetype done = 0;
-    for (;;) {
-        if (done == data.size())
-            data.resize(data.size() + HashBlock);
-        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+    while (same) {
+        const ssize_t n = ::read(fd, buffer, HashBlock);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -383,21 +557,25 @@ QByteArray ReadFileSigned(const QString &path, TDiskStatCache *cache, QString &s
         }
         if (n == 0)
             break;
+        same = done + n <= expected.size() && std::memcmp(buffer, expected.constData() + done, size_t(n)) == 0;
         done += n;
     }
-    data.resize(done);
-    if (::fstat(fd, &now) != 0)
-        throw EInOutError(QStringLiteral("Cannot inspect ") + path);
-    const TStatIdentity after = IdentityOf(now);
-    // Unchanged around the read, the bytes are those the cache knows.
-    if (cache && before == after && cache->Lookup(after, signature))
-        return data;
-    signature = StreamSignature(data);
-    if (cache) {
-        cache->CountHash();
-        if (before == after)
-            cache->Store(after, signature, startNs);
-    }
+    same = same && done == expected.size();
+    if (::fsync(fd) != 0)
+        throw EInOutError(QStringLiteral("Could not flush ") + path);
+    return same;
+}
+
+QByteArray ReadFileSigned(const QString &path, TDiskStatCache *cache, QString &signature)
+{
+    const qint64 startNs = NowNs();
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat seen;
+    if (!InspectRegular(bytes, path, seen))
+        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(path));
+    QByteArray data;
+    if (!ReadShownSigned(AT_FDCWD, bytes.constData(), [&path] { return path; }, seen, startNs, cache, data, signature))
+        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(path));
     return data;
 }
 
@@ -583,17 +761,28 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list)
 
 void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache)
 {
+    CaptureDiskState(bookFolder, list, cache, nullptr, nullptr);
+}
+
+void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache, TCaptureKeep *keep,
+                      bool *hardLinked)
+{
     list.Clear();
     QStringList lines;
     auto sink = [&lines](const QByteArray &relative, const QString &signature) {
         lines.append(LineOf(relative.constData(), relative.size(), signature));
     };
-    ScanBook(bookFolder, cache, sink);
+    ScanBook(bookFolder, cache, sink, hardLinked, keep);
     list.Assign(std::move(lines));
 }
 
+bool CaptureSkipsName(const char *name, size_t length, bool top)
+{
+    return SkippedEverywhere(name, length) || (top && SkippedAtTop(name, length));
+}
+
 bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, TDiskStateList &fresh,
-                    TDiskStatCache *cache)
+                    TDiskStatCache *cache, bool *hardLinked)
 {
     const QHash<QByteArray, QString> *index = recorded.EncodedIndex();
     // Every file listed is kept, in buffers that outlive the call, so that a
@@ -614,7 +803,7 @@ bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, T
         AppendBytes(names, relative.constData(), relative.size());
         signatures.append(signature);
     };
-    ScanBook(bookFolder, cache, sink);
+    ScanBook(bookFolder, cache, sink, hardLinked);
     if (matches && spans.size() == recorded.Count()) {
         signatures.resize(0);
         if (&fresh != &recorded)

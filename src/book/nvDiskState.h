@@ -7,8 +7,11 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // Signature of all bytes of a memory stream, whatever its position.
 QString StreamSignature(const QByteArray &stream);
@@ -46,10 +49,14 @@ struct TStatIdentity
 // signature under the identity it has there, provided that it is still the
 // file that was flushed (device, inode, size and modification time
 // unchanged; the rename moves the change time on).
+// How old a file's times must be before its stat identity is trusted to
+// stand for its bytes.
+constexpr qint64 DiskSettleNs = 2'000'000'000;
+
 class TDiskStatCache
 {
 public:
-    explicit TDiskStatCache(qint64 settleNs = 2'000'000'000) : m_settleNs(settleNs) {}
+    explicit TDiskStatCache(qint64 settleNs = DiskSettleNs) : m_settleNs(settleNs) {}
 
     void Clear()
     {
@@ -109,12 +116,13 @@ QString DiskFileSignature(const QString &path, TDiskStatCache *cache);
 // The stat identity of an open descriptor.
 TStatIdentity DescriptorIdentity(int fd);
 
-// Reads the regular file at path (links not followed) and returns its
-// signature, after flushing it to disk with fsync(2); identity receives
-// what the descriptor showed before it was read. The empty string when
-// nothing exists at path. Raises as DiskFileSignature does, and EInOutError
-// "Could not flush " + path when the flush fails.
-QString FlushedFileSignature(const QString &path, TStatIdentity &identity);
+// Reads the regular file at path (links not followed), compares it with
+// expected and flushes it to disk with fsync(2); identity receives what the
+// descriptor showed before it was read. True when the file holds exactly
+// expected, which is when its signature is expected's; false when it holds
+// anything else or nothing is at path. Raises as DiskFileSignature does,
+// and EInOutError "Could not flush " + path when the flush fails.
+bool FlushedFileHolds(const QString &path, const QByteArray &expected, TStatIdentity &identity);
 
 // The whole regular file at path (links not followed) and the signature of
 // the bytes read: taken from the cache when the file showed the remembered
@@ -181,10 +189,34 @@ void CaptureDiskState(const QString &bookFolder, TDiskStateList &list);
 // identity is unchanged; afterwards the cache holds only this folder's files.
 void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache);
 
+// What a capture keeps of the files it reads: the bytes of those its caller
+// is about to read anyway, so that each file is read once.
+struct TCaptureKeep
+{
+    // Whether the file at this relative path is wanted; only files of at
+    // most MaxBytes are kept.
+    std::function<bool(QByteArrayView relative)> Wanted;
+    qint64 MaxBytes = 0;
+    // Filled by the capture: relative path -> the bytes whose signature the
+    // capture lists; and the wanted files too large to keep.
+    QHash<QString, QByteArray> Bytes;
+    QSet<QString> TooLarge;
+};
+// The capture of CaptureDiskState with the bytes keep asks for kept;
+// hardLinked, when given, tells whether some live file has another name too.
+void CaptureDiskState(const QString &bookFolder, TDiskStateList &list, TDiskStatCache *cache, TCaptureKeep *keep,
+                      bool *hardLinked);
+
 // Whether a capture of the folder taken now equals recorded, with the same
 // failures as CaptureDiskState. While the listing matches recorded entry for
 // entry no line is built or sorted; when it does not, fresh receives the
 // capture exactly as CaptureDiskState would have made it, for finding the
-// first difference.
+// first difference. hardLinked, when given, tells whether some live file
+// has another name as well.
 bool CaptureMatches(const QString &bookFolder, const TDiskStateList &recorded, TDiskStateList &fresh,
-                    TDiskStatCache *cache);
+                    TDiskStatCache *cache, bool *hardLinked = nullptr);
+
+// Whether a capture passes over an entry of this name: in any folder, or at
+// the top of the book folder (top), where the storage folders are among
+// the names passed over, being scanned on their own.
+bool CaptureSkipsName(const char *name, size_t length, bool top);

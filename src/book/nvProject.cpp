@@ -353,13 +353,22 @@ void TNvNode::SetColourFlag(int n)
     Project->Changed(true);
 }
 
+int TNvNode::TextWords() const
+{
+    if (Text.constData() != m_countedText.constData() || Text.size() != m_countedText.size()) {
+        m_countedWords = CountWords(Text);
+        m_countedText = Text;
+    }
+    return m_countedWords;
+}
+
 int TNvNode::WordCount() const
 {
     int words = 0;
     QList<const TNvNode *> pending{this};
     while (!pending.isEmpty()) {
         const TNvNode *node = pending.takeLast();
-        words += CountWords(node->Text);
+        words += node->TextWords();
         for (const TNvNode *child : node->Children)
             pending.append(child);
     }
@@ -410,6 +419,8 @@ TNvNode *TNvProject::makeTopNode(TNvNodeKind kind, const QString &id, const QStr
 
 void TNvProject::Clear()
 {
+    Watch.Stop();
+    m_sweepAll = true;
     Session.reset();
     DiskState.Clear();
     SavingSuspended = false;
@@ -441,6 +452,7 @@ void TNvProject::Clear()
     SceneBreak = DefaultSceneBreak;
     LineSpacing = 115;
     LoadProblems.clear();
+    m_sweepCandidates.clear();
     Modified = false;
     LastSelectedId.clear();
     FoldedIds.clear();
@@ -493,7 +505,8 @@ void TNvProject::unindexSubtree(TNvNode *node)
     QList<TNvNode *> pending{node};
     while (!pending.isEmpty()) {
         TNvNode *n = pending.takeLast();
-        m_ids.remove(n->Id, n);
+        if (m_ids.remove(n->Id, n))
+            m_sweepCandidates.insert(n->Id);
         for (TNvNode *child : n->Children)
             pending.append(child);
     }
@@ -501,7 +514,8 @@ void TNvProject::unindexSubtree(TNvNode *node)
 
 void TNvProject::unindexNode(TNvNode *node)
 {
-    m_ids.remove(node->Id, node);
+    if (m_ids.remove(node->Id, node))
+        m_sweepCandidates.insert(node->Id);
 }
 
 // Of several nodes sharing an identifier, the one a walk of the story, People

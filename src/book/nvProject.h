@@ -9,6 +9,7 @@
 
 #include "Exceptions.h"
 #include "nvDiskState.h"
+#include "nvFolderWatch.h"
 #include "nvMarkup.h"
 #include "nvPlanning.h"
 #include "nvPublication.h"
@@ -18,12 +19,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TNvNode;
 class TNvProject;
@@ -175,6 +178,9 @@ public:
 
     // Words of this node's text and of every text below it.
     int WordCount() const;
+    // Words of this node's own text (CountWords), counted again only when
+    // the text is no longer the one counted last.
+    int TextWords() const;
     // Folder + "/pictures/" + ImageName; empty without either.
     QString ImageFile() const;
 
@@ -183,6 +189,11 @@ public:
 private:
     friend class TNvNodeList;
     TNvNode *m_parent = nullptr;
+    // The text counted last, shared with Text while Text is unchanged: a
+    // change of Text either replaces it or, finding its data shared, copies
+    // it first, so the same data means the same text.
+    mutable QString m_countedText;
+    mutable int m_countedWords = 0;
 };
 
 // One call that built "project.xml": an element opened or closed, or an
@@ -210,6 +221,7 @@ struct TPreparedFile
     QString TempPath;   // emptied once renamed
     QString Path;       // the target
     QString Signature;  // of the bytes written
+    QByteArray Bytes;   // the bytes written, to read the file back against
 };
 
 class TNvProject
@@ -327,6 +339,15 @@ public:
     // Signatures of the book's files as last hashed, so that a capture of
     // the folder reads only files whose stat identity moved.
     TDiskStatCache StatCache;
+    // Whether the folder can have changed since it was last compared: the
+    // checks compare it again only when it can. The checked writes and the
+    // sweep announce their own renames and deletions to it.
+    TFolderWatch Watch;
+
+    // The bytes of a file of the book folder (by relative path) as the
+    // opening read them, for its readers during the opening; nothing once
+    // taken, or when the opening did not keep them.
+    std::optional<QByteArray> TakeLoadedBytes(const QString &relative);
 
     // The book folder: "project.xml", the texts, opening.
     void WriteStructure();
@@ -408,4 +429,19 @@ private:
     // Every node of the four trees by identifier. The first hit in tree
     // order is chosen only when an identifier repeats.
     QMultiHash<QString, TNvNode *> m_ids;
+
+    // What the next sweep looks at: every file of the storage folders while
+    // m_sweepAll is set (after opening or saving into a new folder), else
+    // only the files of identifiers that left the book or whose files were
+    // written since, and the entry pictures, as no other file can have lost
+    // its item.
+    bool m_sweepAll = true;
+    // While an opening reads the book: the files it read in its capture,
+    // and those it wanted but found too large to keep.
+    bool m_loading = false;
+    QHash<QString, QByteArray> m_loadedFiles;
+    QSet<QString> m_unkeptFiles;
+    void endLoading();
+    QSet<QString> m_sweepCandidates;
+    void sweepCandidates();
 };

@@ -80,11 +80,20 @@ void TNvProject::CheckDisk()
         throw ENvProject(QStringLiteral("No protected book session"));
     try {
         Session->CheckOwnership();
-        TDiskStateList fresh;
-        if (!CaptureMatches(Folder, DiskState, fresh, &StatCache))
-            throw ENvProject(FirstDifference(DiskState, fresh));
+        if (!Watch.Quiet(Folder)) {
+            Watch.Checking(Folder);
+            TDiskStateList fresh;
+            bool hardLinked = false;
+            if (!CaptureMatches(Folder, DiskState, fresh, &StatCache, &hardLinked))
+                throw ENvProject(FirstDifference(DiskState, fresh));
+            if (hardLinked)
+                Watch.Distrust();
+        }
         Session->CheckOwnership();
     } catch (const std::exception &e) {
+        // Only a comparison that found the folder as recorded lets the watch
+        // vouch for it.
+        Watch.Distrust();
         SavingSuspended = true;
         SuspendReason = MessageOf(e);
         throw ENvProject(SuspendReason + QLatin1Char('\n') + SuspendedTail);
@@ -110,7 +119,16 @@ void TNvProject::CheckExpectedFile(const QString &path)
 
 void TNvProject::RecordFile(const QString &path, const QString &signature)
 {
-    DiskState.SetValue(RelativeBookPath(Folder, path), signature);
+    const QString relative = RelativeBookPath(Folder, path);
+    DiskState.SetValue(relative, signature);
+    // A file written for an item the book may no longer hold by the next
+    // sweep (or never held) is one the sweep must look at.
+    const qsizetype slash = relative.indexOf(QLatin1Char('/'));
+    if (!signature.isEmpty() && slash > 0) {
+        const QString name = relative.mid(slash + 1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        m_sweepCandidates.insert(dot < 0 ? name : name.left(dot));
+    }
 }
 
 void TNvProject::WriteCheckedStream(const QString &path, const QByteArray &stream)
@@ -133,7 +151,7 @@ void TNvProject::writeChecked(const QString &path, const QByteArray &stream, QSt
             // disk can start on it now, alongside the files still to come.
             StartWriteback(file);
             file.Close();
-            PreparedFiles.append({temporary, path, signature});
+            PreparedFiles.append({temporary, path, signature, stream});
             queued = true;
             return;
         }
@@ -148,6 +166,7 @@ void TNvProject::writeChecked(const QString &path, const QByteArray &stream, QSt
         // The folder is flushed after the new signature is recorded, so a
         // failing flush cannot leave our own file looking like an outside change.
         TFolderFlushBatch batch;
+        Watch.ExpectRename(temporary, path);
         AtomicReplaceFile(temporary, path, batch);
         StatCache.NoteRenamed(temporary, path);
         RecordFile(path, signature);
@@ -190,13 +209,14 @@ void TNvProject::CommitPreparedFiles()
     // file is on the disk before the first one replaces its target.
     for (const TPreparedFile &file : std::as_const(PreparedFiles)) {
         TStatIdentity identity;
-        if (FlushedFileSignature(file.TempPath, identity) != file.Signature)
+        if (!FlushedFileHolds(file.TempPath, file.Bytes, identity))
             throw EWriteError(QStringLiteral("Save failed"));
         StatCache.NoteWritten(file.TempPath, identity, file.Signature);
     }
     TFolderFlushBatch batch;
     for (TPreparedFile &file : PreparedFiles) {
         CheckExpectedFile(file.Path);
+        Watch.ExpectRename(file.TempPath, file.Path);
         AtomicReplaceFile(file.TempPath, file.Path, batch);
         StatCache.NoteRenamed(file.TempPath, file.Path);
         file.TempPath.clear();

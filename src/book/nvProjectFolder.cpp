@@ -5,6 +5,7 @@
 #include "nvProject.h"
 
 #include "XmlTree.h"
+#include "ZipArchive.h"
 #include "nvSafeFile.h"
 #include "nvSession.h"
 #include "nvSideFile.h"
@@ -16,6 +17,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -183,7 +185,12 @@ private:
             return;
         }
         const TStructureCall &call = m_calls.at(m_next++);
-        m_same = call.kind == kind && call.name == name && call.value == value;
+        // The calls kept share their strings with the book's while those are
+        // unchanged, so most comparisons end at the data pointer.
+        const auto same = [](const QString &a, const QString &b) {
+            return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+        };
+        m_same = call.kind == kind && same(call.name, name) && same(call.value, value);
     }
 
     const QList<TStructureCall> &m_calls;
@@ -284,17 +291,25 @@ void BuildStructure(const TNvProject &book, Builder &xml)
     xml.End();
 }
 
-// Walks a book's "project.xml" token by token with the refusals of the XML
-// readers; token gets the reader after each token and the elements then
-// open. Its bytes are handed to the reader a piece at a time, so memory
-// follows what token keeps rather than a tree of the file.
+// Walks the bytes of a book's "project.xml" token by token with the
+// refusals of the XML readers; token gets the reader after each token and
+// the elements then open. A file of a usual size is decoded in one pass,
+// the fastest to read; a larger one is handed to the reader a piece at a
+// time, so that memory follows what token keeps rather than the file.
 template <typename Token>
-void WalkStructureFile(const QString &path, Token &&token)
+void WalkStructureFile(QByteArray bytes, Token &&token)
 {
-    QByteArray bytes = ReadBookXmlFile(path, ProjectFile);
+    constexpr qsizetype DecodedUpTo = qsizetype(16) << 20;
+    const QString decoded = bytes.size() <= DecodedUpTo ? XmlDecodedUtf8(bytes) : QString();
     QBuffer device(&bytes);
-    device.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&device);
+    std::optional<QXmlStreamReader> source;
+    if (decoded.isEmpty()) {
+        device.open(QIODevice::ReadOnly);
+        source.emplace(&device);
+    } else {
+        source.emplace(decoded);
+    }
+    QXmlStreamReader &reader = *source;
     XmlLimits limits;
     limits.maxDepth = MaxStructureDepth;
     XmlTokenGuard guard(limits);
@@ -324,7 +339,7 @@ bool BookFolderLocked(const QString &folder)
         return false;
     // The root's attribute decides, but the whole file must be well formed.
     bool locked = false;
-    WalkStructureFile(path, [&locked](const QXmlStreamReader &reader, int depth) {
+    WalkStructureFile(ReadBookXmlFile(path, ProjectFile), [&locked](const QXmlStreamReader &reader, int depth) {
         if (reader.isStartElement() && depth == 1)
             locked = reader.qualifiedName() == RootElement
                      && reader.attributes().value(QLatin1String("locked")) == QLatin1String("1");
@@ -377,7 +392,9 @@ void TNvProject::ReadStructure()
     // elements whose content is not read.
     QList<TNvNode *> open;
 
-    WalkStructureFile(Folder + QLatin1Char('/') + ProjectFile, [&](const QXmlStreamReader &reader, int depth) {
+    std::optional<QByteArray> kept = TakeLoadedBytes(ProjectFile);
+    QByteArray bytes = kept ? *kept : ReadBookXmlFile(Folder + QLatin1Char('/') + ProjectFile, ProjectFile);
+    WalkStructureFile(std::move(bytes), [&](const QXmlStreamReader &reader, int depth) {
         if (reader.isEndElement()) {
             open.removeLast();
             return;
@@ -528,14 +545,23 @@ void TNvProject::WriteNodes(TNvNode *node, bool force)
 
 void TNvProject::ReadTexts(TNvNode *node)
 {
+    // While the book opens, its capture has read every text file there is
+    // (those too large to keep excepted): a file it did not meet is none.
+    const auto textOf = [this](const QString &relative) {
+        if (std::optional<QByteArray> bytes = TakeLoadedBytes(relative))
+            return NormaliseLineEndings(DecodeFileUTF8(*bytes));
+        if (m_loading && !m_unkeptFiles.contains(relative))
+            return QString();
+        return NormaliseLineEndings(ReadFileUTF8(Folder + QLatin1Char('/') + relative));
+    };
     QList<TNvNode *> pending{node};
     while (!pending.isEmpty()) {
         TNvNode *n = pending.takeLast();
         if (IsRegisterKind(n->Kind))
             continue;
         if (n != RootNode) {
-            n->Text = NormaliseLineEndings(ReadFileUTF8(Folder + QStringLiteral("/content/") + n->Id + QStringLiteral(".txt")));
-            n->Notes = NormaliseLineEndings(ReadFileUTF8(Folder + QStringLiteral("/notes/") + n->Id + QStringLiteral(".txt")));
+            n->Text = textOf(QStringLiteral("content/") + n->Id + QStringLiteral(".txt"));
+            n->Notes = textOf(QStringLiteral("notes/") + n->Id + QStringLiteral(".txt"));
         }
         n->TextDirty = false;
         n->NotesDirty = false;
@@ -559,7 +585,25 @@ void TNvProject::LoadFromFolder(const QString &folder, const TSessionRecovery &r
     Session = std::move(session);
     Folder = f;
     try {
-        CaptureDiskState(Folder, DiskState, &StatCache);
+        // Watched from before the folder is read, so that the check at the
+        // end reads it again only when something has changed it meanwhile;
+        // and every file the opening reads is read once, by the capture.
+        Watch.Checking(Folder);
+        TCaptureKeep keep;
+        keep.MaxBytes = MaxBookTextBytes;
+        keep.Wanted = [](QByteArrayView relative) {
+            for (const char *side : {"project.xml", "planning.xml", "publication.xml", "register.xml", "scenes.xml"})
+                if (relative == side)
+                    return true;
+            return (relative.startsWith("content/") || relative.startsWith("notes/")) && relative.endsWith(".txt");
+        };
+        bool hardLinked = false;
+        CaptureDiskState(Folder, DiskState, &StatCache, &keep, &hardLinked);
+        if (hardLinked)
+            Watch.Distrust();
+        m_loadedFiles = std::move(keep.Bytes);
+        m_unkeptFiles = std::move(keep.TooLarge);
+        m_loading = true;
         if (DiskState.ValueOf(ProjectFile).isEmpty())
             throw ENvProject(QStringLiteral("Could not read the book structure safely"));
         ReadStructure();
@@ -570,6 +614,7 @@ void TNvProject::LoadFromFolder(const QString &folder, const TSessionRecovery &r
         ReadPublication();
         ReadRegister();
         ReadSceneDetails();
+        endLoading();
         if (!LastSelectedId.isEmpty() && !FindById(LastSelectedId))
             LastSelectedId.clear();
         CheckDisk();
@@ -580,10 +625,28 @@ void TNvProject::LoadFromFolder(const QString &folder, const TSessionRecovery &r
             throw ENvProject(message);
         }
     } catch (...) {
+        endLoading();
         Clear();
         throw;
     }
     Modified = false;
+}
+
+std::optional<QByteArray> TNvProject::TakeLoadedBytes(const QString &relative)
+{
+    const auto it = m_loadedFiles.find(relative);
+    if (it == m_loadedFiles.end())
+        return std::nullopt;
+    QByteArray bytes = std::move(*it);
+    m_loadedFiles.erase(it);
+    return bytes;
+}
+
+void TNvProject::endLoading()
+{
+    m_loading = false;
+    m_loadedFiles.clear();
+    m_unkeptFiles.clear();
 }
 
 void TNvProject::MarkFirstLines()

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -217,6 +218,18 @@ static bool EntryPictureInUse(const TNvProject &book, const QString &sub, const 
     return false;
 }
 
+// Each file is checked to be what the book last recorded before it goes.
+static void DeleteOrphans(TNvProject &book, const QStringList &orphans)
+{
+    for (const QString &path : orphans) {
+        book.CheckExpectedFile(path);
+        book.Watch.ExpectDelete(path);
+        if (::unlink(QFile::encodeName(path).constData()) != 0)
+            throw ENvProject(QStringLiteral("Could not delete unused project file: ") + path);
+        book.RecordFile(path, QString());
+    }
+}
+
 // Deletes the files of one storage folder that belong to no item, and the
 // temporary files that an ended process left there.
 static void SweepFolder(TNvProject &book, const QString &sub)
@@ -242,21 +255,69 @@ static void SweepFolder(TNvProject &book, const QString &sub)
     // Never one of this save's own: those are all in place by now.
     for (const QString &path : std::as_const(leftovers))
         QFile::remove(path);
-    for (const QString &path : std::as_const(orphans)) {
-        book.CheckExpectedFile(path);
-        if (::unlink(QFile::encodeName(path).constData()) != 0)
-            throw ENvProject(QStringLiteral("Could not delete unused project file: ") + path);
-        book.RecordFile(path, QString());
-    }
+    DeleteOrphans(book, orphans);
 }
 
 void TNvProject::SweepOrphans()
 {
+    if (!m_sweepAll) {
+        sweepCandidates();
+        return;
+    }
     SweepFolder(*this, QString());
     SweepFolder(*this, QStringLiteral("content"));
     SweepFolder(*this, QStringLiteral("notes"));
     if (IsFolderAt(Folder + QStringLiteral("/pictures")))
         SweepFolder(*this, QStringLiteral("pictures"));
+    m_sweepAll = false;
+    m_sweepCandidates.clear();
+}
+
+// Once every file has been swept, the folder holds exactly the files of the
+// disk state, and a file can lose its item only when its identifier leaves
+// the book or, for an entry picture, when no person or place names it any
+// more. Those files are found in the disk state and swept as a full sweep
+// would: the same orphans, the same checks before each deletion.
+void TNvProject::sweepCandidates()
+{
+    QStringList orphans;
+    const auto consider = [&](int index) {
+        const QString relative = DiskState.Name(index);
+        const qsizetype slash = relative.indexOf(QLatin1Char('/'));
+        const QString sub = relative.left(slash);
+        const QString name = relative.mid(slash + 1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString id = dot < 0 ? name : name.left(dot);
+        if (name.startsWith(QLatin1Char('.')) || !IsValidNodeId(id) || FindById(id)
+            || EntryPictureInUse(*this, sub, name))
+            return;
+        orphans.append(Folder + QLatin1Char('/') + relative);
+    };
+    // The lines of one identifier's files in a storage folder sit together
+    // in the sorted list, all beginning with the folder, the identifier and
+    // a full stop.
+    const auto linesFrom = [this](const QString &prefix, const auto &visit) {
+        const QStringList &lines = DiskState.Lines();
+        for (auto it = std::lower_bound(lines.begin(), lines.end(), prefix); it != lines.end() && it->startsWith(prefix);
+             ++it)
+            visit(int(it - lines.begin()));
+    };
+    for (const QString &id : std::as_const(m_sweepCandidates)) {
+        if (FindById(id))
+            continue;
+        for (const char *sub : {"content/", "notes/", "pictures/"})
+            linesFrom(QLatin1String(sub) + id + QLatin1Char('.'), [&](int index) {
+                const QString name = DiskState.Name(index);
+                if (name.lastIndexOf(QLatin1Char('.')) == qsizetype(std::strlen(sub)) + id.size())
+                    consider(index);
+            });
+    }
+    linesFrom(QStringLiteral("pictures/entry-"), [&](int index) {
+        if (!orphans.contains(Folder + QLatin1Char('/') + DiskState.Name(index)))
+            consider(index);
+    });
+    DeleteOrphans(*this, orphans);
+    m_sweepCandidates.clear();
 }
 
 void TNvProject::SetBookLocked(bool value)
@@ -310,6 +371,7 @@ void TNvProject::SaveAs(const QString &folder)
     SavingSuspended = false;
     SuspendReason.clear();
     DiskState.Clear();
+    m_sweepAll = true;
     EnsureDir(Folder + QStringLiteral("/content"));
     EnsureDir(Folder + QStringLiteral("/notes"));
     CheckDisk();
@@ -454,6 +516,7 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
     // there need not read them again.
     std::swap(StatCache, copy->StatCache);
     Folder = copy->Folder;
+    m_sweepAll = true;
     BookLocked = false;
     SavingSuspended = false;
     SuspendReason.clear();

@@ -246,9 +246,16 @@ QString ReadFileUTF8(const QString &path)
     }
     if (S_ISDIR(st.st_mode))
         return QString();
+    return DecodeFileUTF8(ReadFileToMemory(path));
+}
+
+QString DecodeFileUTF8(const QByteArray &bytes)
+{
     // QString::fromUtf8 would drop a leading byte-order mark; keep it.
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(ReadFileToMemory(path));
+    return decoder.decode(bytes);
 }
 
 void FlushFile(const QString &path)

@@ -79,6 +79,9 @@ QByteArray ReadFileToMemory(const QString &path);
 // path or path names a folder (links followed). EFOpenError when the file
 // exists but cannot be opened.
 QString ReadFileUTF8(const QString &path);
+// The bytes of a file as ReadFileUTF8 gives them: UTF-8, a leading
+// byte-order mark kept.
+QString DecodeFileUTF8(const QByteArray &bytes);
 
 // Flushes an existing file to disk; never creates one.
 void FlushFile(const QString &path);

@@ -33,13 +33,14 @@ QByteArray ReadBookXmlFile(const QString &path, const QString &name)
     return bytes;
 }
 
-std::optional<XmlDocument> ReadSideFile(const TNvProject &book, const QString &name, int maxDepth)
+std::optional<XmlDocument> ReadSideFile(TNvProject &book, const QString &name, int maxDepth)
 {
     if (book.DiskState.IndexOfName(name) < 0)
         return std::nullopt;
     XmlLimits limits;
     limits.maxDepth = maxDepth;
-    return ParseXmlTree(ReadBookXmlFile(SideFilePath(book, name), name), limits);
+    std::optional<QByteArray> bytes = book.TakeLoadedBytes(name);
+    return ParseXmlTree(bytes ? *bytes : ReadBookXmlFile(SideFilePath(book, name), name), limits);
 }
 
 TSideFileWriter::TSideFileWriter() : m_writer(&m_bytes)

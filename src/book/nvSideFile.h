@@ -23,10 +23,10 @@ QString SideFilePath(const TNvProject &book, const QString &name);
 QByteArray ReadBookXmlFile(const QString &path, const QString &name);
 
 // The side file parsed, or nothing when the book's disk state does not list
-// it. The file comes from outside the program: a DTD is refused, depth and
+// it. While the book opens, the bytes its capture read are taken. The file comes from outside the program: a DTD is refused, depth and
 // node count are bounded, and a file too large to be one of ours is refused
 // before it is read.
-std::optional<XmlDocument> ReadSideFile(const TNvProject &book, const QString &name, int maxDepth = 64);
+std::optional<XmlDocument> ReadSideFile(TNvProject &book, const QString &name, int maxDepth = 64);
 
 // Writes an XML document into memory: the declaration, then the elements
 // indented by two spaces.

@@ -15,18 +15,21 @@ class SaveTest : public MainFormTest
 protected:
     QString Book;
     TNvNode *Scene = nullptr;
+    QString SceneId;
 
     TMainForm *Open()
     {
         Book = MakeBook(QStringLiteral("Novel"));
         TMainForm *f = OpenForm(Book);
         Scene = Child(Child(f->Project->RootNode, 0), 0);
+        SceneId = Scene->Id;
         return f;
     }
 
+    // By the identifier: opening a book again makes new items.
     QByteArray SceneOnDisk(const QString &folder) const
     {
-        QFile file(folder + QStringLiteral("/content/") + Scene->Id + QStringLiteral(".txt"));
+        QFile file(folder + QStringLiteral("/content/") + SceneId + QStringLiteral(".txt"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
     }
 

@@ -141,6 +141,38 @@ TEST_F(TypingTest, TextAtTheStartOfASceneInACombinedViewLandsAfterItsMark)
     EXPECT_TRUE(f->CombinedShown);
 }
 
+// Return inside a centred title or an italic phrase gives two paragraphs
+// that keep their look, with no mark left showing as text.
+TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
+{
+    TMainForm *f = Open();
+    const struct {
+        const char *what;
+        QString text;
+        int caret;
+        QString typed;
+        QString want;
+    } table[] = {
+        {"a centred title", "-> The Title <-", 10, "x", "-> The Tit <-\n-> xle <-"},
+        {"after the title's words", "-> The Title <-", 12, "Then.", "-> The Title <-\nThen."},
+        {"an italic phrase", "<- One *slanted words* here.", 16, "x", "<- One *slanted* \n*xwords* here."},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(row.text);
+        f->RebuildTree(First);
+        Caret(f->SceneMemo, row.caret);
+        QTest::keyClick(f->SceneMemo, Qt::Key_Return);
+        QTest::keyClicks(f->SceneMemo, row.typed);
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        ASSERT_TRUE(f->SaveNow(false));
+        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+    }
+}
+
 TEST_F(TypingTest, ALockedBookTakesNoTyping)
 {
     TMainForm *f = Open();

@@ -4,10 +4,15 @@
 #include "BookFolderSupport.h"
 
 #include "nvSession.h"
+#include "nvSafeFile.h"
+#include "ZipArchive.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace booktest;
 
@@ -318,6 +323,45 @@ TEST_F(FolderTest, OnlyNodeElementsInTheirPlacesBecomeItems)
     EXPECT_FALSE(book.FindById(QStringLiteral("lost")));
     EXPECT_FALSE(book.FindById(QStringLiteral("o1")));
     EXPECT_FALSE(book.FindById(QStringLiteral("n2")));
+}
+
+// Opening reads each file once, keeping the texts its capture read and
+// hashing the large pictures beside: what it holds and records is what
+// reading every file on its own gives, whatever the files are like.
+TEST_F(FolderTest, OpeningTakesEachFileAsReadingItAloneWould)
+{
+    const QString folder = MakeBook();
+    const QString scene = book.GetChapter(0)->GetChild(0)->Id;
+    const QString longId = book.GetChapter(0)->Id;
+    const QString emptyId = book.GetChapter(1)->Id;
+    book.Clear();
+    const QByteArray bom = QByteArray("\xEF\xBB\xBF") + "A text that starts with a mark.";
+    WriteBytes(folder + QStringLiteral("/content/") + scene + QStringLiteral(".txt"), bom);
+    WriteBytes(folder + QStringLiteral("/notes/") + scene + QStringLiteral(".txt"), "Notes\r\nwith\rold line ends");
+    QDir().mkpath(folder + QStringLiteral("/pictures"));
+    QByteArray large(300 * 1024, 'p');
+    for (int i = 0; i < 4; ++i) {
+        large[i] = char('a' + i);
+        WriteBytes(folder + QStringLiteral("/pictures/large-%1.png").arg(i), large);
+    }
+    // Older than a moment ago, as a book's files are, but one just now.
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/pictures/large-%1.png").arg(i));
+        const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), old, 0), 0);
+    }
+    // A text too long to keep is read on its own.
+    WriteBytes(folder + QStringLiteral("/content/") + longId + QStringLiteral(".txt"),
+               QByteArray(MaxBookTextBytes + 1, 'w'));
+
+    book.LoadFromFolder(folder, {});
+    EXPECT_TRUE(InStep(book));
+    EXPECT_EQ(book.FindById(scene)->Text, DecodeFileUTF8(bom));
+    EXPECT_TRUE(book.FindById(scene)->Text.startsWith(QChar(0xFEFF)));
+    EXPECT_EQ(book.FindById(scene)->Notes, QStringLiteral("Notes\nwith\nold line ends"));
+    EXPECT_EQ(book.FindById(longId)->Text.size(), MaxBookTextBytes + 1);
+    EXPECT_TRUE(book.FindById(emptyId)->Text.isEmpty());
+    EXPECT_NO_THROW(book.CheckDisk());
 }
 
 // Only a folder without a structure file, or a session that cannot be had,

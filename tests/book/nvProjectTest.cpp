@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <random>
 
 namespace {
@@ -101,6 +103,42 @@ TEST(NvProjectText, CountsWordsAsStored)
     };
     for (const auto &c : cases)
         EXPECT_EQ(CountWords(c.text), c.words) << c.text.toStdString();
+}
+
+// The words of a text are counted again whenever the text is not the one
+// counted last, however it was changed, in place included.
+TEST(NvProjectText, WordCountsFollowEveryChangeOfATextAndItsTree)
+{
+    TNvProject book;
+    TNvNode *chapter = book.AddChapter(QStringLiteral("C"), -1);
+    TNvNode *scene = chapter->AddScene(QStringLiteral("S"), -1);
+    TNvNode *other = chapter->AddScene(QStringLiteral("T"), -1);
+    other->SetText(QStringLiteral("two words"));
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } changes[] = {
+        {"set", [&] { scene->SetText(QStringLiteral("one two three")); }},
+        {"assigned", [&] { scene->Text = QStringLiteral("four words in all"); }},
+        {"a character changed in place", [&] { scene->Text[4] = QLatin1Char(' '); }},
+        {"a word replaced by one as long", [&] { scene->Text.replace(QStringLiteral("all"), QStringLiteral("a b")); }},
+        {"appended", [&] { scene->Text.append(QStringLiteral(" and more")); }},
+        {"written through the data", [&] { scene->Text.data()[0] = QLatin1Char(' '); }},
+        {"the same words in a new string", [&] { scene->Text = QString(scene->Text.constData(), scene->Text.size()); }},
+        {"emptied", [&] { scene->Text.clear(); }},
+        {"a scene added", [&] { chapter->AddScene(QStringLiteral("U"), -1)->SetText(QStringLiteral("x y z")); }},
+        {"a scene removed", [&] { book.DeleteNode(other); }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.name);
+        (void)book.WordCount();
+        c.change();
+        int expected = 0;
+        for (const TNvNode *n : chapter->Children)
+            expected += CountWords(n->Text);
+        EXPECT_EQ(book.WordCount(), expected);
+        EXPECT_EQ(scene->TextWords(), CountWords(scene->Text));
+    }
 }
 
 TEST(NvProjectText, LimitsTitlesToSixtyCodePoints)

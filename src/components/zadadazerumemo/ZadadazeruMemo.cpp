@@ -1057,6 +1057,10 @@ bool TZadadazeruMemo::ReplaceMiddle(int head, int removeLen, const QString &midd
     // The text is the new one when this was the one edit and it holds the
     // middle (the view never touches what lies around the range).
     auto replaced = [&] { return EditSerial() == serial + 1 && TextLength() == newSize && Mirror().Equals(head, middle); };
+    // A line break put in at a paragraph's start moves that paragraph into a
+    // block of its own, which has none of its styling yet: it is restyled
+    // with the change even though its text is the same.
+    const int styleTo = head + int(middle.size()) + (middle.endsWith(u'\n') ? 1 : 0);
     // The touched paragraphs are restyled before the document lays the
     // replacement out, which then is its one layout pass; the caret's own
     // restyle of the change that follows has nothing left to do.
@@ -1064,7 +1068,7 @@ bool TZadadazeruMemo::ReplaceMiddle(int head, int removeLen, const QString &midd
     const bool ok = TTextView::ReplaceRange(head, removeLen, middle, undoable, [&] {
         if (!replaced())
             return;
-        DoRestyle(false, head, head + int(middle.size()));
+        DoRestyle(false, head, styleTo);
         restyled = true;
         FTypingStyled = true;
     });
@@ -1081,7 +1085,7 @@ bool TZadadazeruMemo::ReplaceMiddle(int head, int removeLen, const QString &midd
             --FPasteDepth;
         }
         if (!restyled)
-            DoRestyle(false, head, head + int(middle.size()));
+            DoRestyle(false, head, styleTo);
         else if (Active() && FStyleUpdateCount == 0)
             FStyleTimer.stop(); // as the restyle after the change would
         FTypingStyled = false;
@@ -1187,7 +1191,37 @@ void TZadadazeruMemo::keyPressEvent(QKeyEvent *e)
             return;
         }
     }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier && !isReadOnly() && Active() &&
+        FFormatted && !FShowMarks && !FRevealAtCursor && ParagraphBreakKey()) {
+        e->accept();
+        return;
+    }
     TTextView::keyPressEvent(e);
+}
+
+// Return asked of the paragraph break on the paragraph at the caret; True
+// when it took the key.
+bool TZadadazeruMemo::ParagraphBreakKey()
+{
+    const TTextMirror &m = Mirror();
+    const QTextCursor c = textCursor();
+    const int s16 = c.selectionStart(), e16 = c.selectionEnd();
+    const int a = m.LastIndexOf(u'\n', s16) + 1;
+    int b = m.IndexOf(u'\n', a);
+    if (b < 0)
+        b = m.Size();
+    if (e16 > b)
+        return false;
+    const QString was = m.Mid(a, b - a);
+    const int selStart = Utf16ToChar(was, s16 - a + 1);
+    const int selLen = Utf16ToChar(was, e16 - a + 1) - selStart;
+    QString now;
+    int caret = 0;
+    if (!InsertParagraphBreak(was, selStart, selLen, now, caret))
+        return false;
+    if (ReplaceSpan(a, b - a, now, true))
+        SelectAfterEdit16(a + CharToUtf16(now, caret) - 1, 0);
+    return true;
 }
 
 // Backspace or Delete asked of the protected deletion on the paragraphs

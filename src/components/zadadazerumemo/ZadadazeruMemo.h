@@ -146,6 +146,7 @@ private:
     bool ReplaceMiddle(int head, int removeLen, const QString &middle, bool undoable,
                        const std::function<QString()> &newText);
     bool ProtectedKey(bool backspace);
+    bool ParagraphBreakKey();
     void SelectAfterEdit16(int start16, int len16);
 
     int FFirstLineIndent = 28;

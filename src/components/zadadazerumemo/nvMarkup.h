@@ -278,4 +278,8 @@ bool InsertStyledText(const QString &markup, int pos, const QString &text, quint
 bool ProtectedDelete(const QString &markup, int selStart, int selLen, bool backward, QString &newMarkup,
                      int &newPos);
 bool InsertSoftLineBreak(const QString &markup, int selStart, int selLen, QString &newMarkup, int &newPos);
+// Return in a paragraph with marks: the paragraph is split at the caret (the
+// selection replaced) so that both parts keep their formatting and their
+// marks stay whole; False when the ordinary line break is right.
+bool InsertParagraphBreak(const QString &markup, int selStart, int selLen, QString &newMarkup, int &newPos);
 QString EscapeTypedMarkup(const QString &text);

@@ -292,6 +292,62 @@ bool InsertSoftLineBreak(const QString &markup, int selStart, int selLen, QStrin
     return true;
 }
 
+bool InsertParagraphBreak(const QString &markup, int selStart, int selLen, QString &newMarkup, int &newPos)
+{
+    newMarkup = markup;
+    newPos = selStart;
+    const QString &w = markup;
+    const int a = CharToUtf16(w, selStart) - 1;
+    const int b = AdvanceChars(w, a + 1, qMax(selLen, 0)) - 1;
+    const CaretParagraph p = LoadParagraph(w, a);
+    const QString paragraph = p.Paragraph(w);
+    if (b > p.range.end() || IsSpecialLine(paragraph))
+        return false;
+    if (p.prefix.isEmpty() && p.suffix.isEmpty() && !HasHiddenSpans(ParagraphSpans(paragraph)))
+        return false;
+
+    // The visible units on each side of the break, the selection dropped.
+    QString text[2];
+    TFormatWords words[2] = {{0}, {0}};
+    TLinkArray links[2] = {{QString()}, {QString()}};
+    for (qsizetype k = 1; k <= p.parsed.Text.size(); ++k) {
+        const int at = p.OffsetOf(k);
+        if (at >= a && at < b)
+            continue;
+        const int side = at < a ? 0 : 1;
+        text[side] += p.parsed.Text[k - 1];
+        words[side].append(p.parsed.Fmt[k]);
+        links[side].append(p.parsed.Links[k]);
+    }
+    // The part after the break stays centred, right-aligned or a heading; a
+    // flush first line's mark stays with the first part, unless the break
+    // came before every word. A part without words is an empty paragraph.
+    const bool flush = p.suffix.isEmpty() && HeadingLevel(paragraph) == 0 && !p.prefix.isEmpty();
+    const QString secondPrefix = flush && !text[0].isEmpty() ? LeadingTabs(p.prefix) : p.prefix;
+    QString half[2];
+    TIntArray pos[2];
+    for (int side = 0; side < 2; ++side) {
+        if (text[side].isEmpty())
+            continue;
+        QString written;
+        if (!RebuildEditedParagraph(text[side], words[side], links[side], written, pos[side]))
+            return false;
+        half[side] = (side == 0 ? p.prefix : secondPrefix) + written + p.suffix;
+    }
+    const QString joined = half[0] + QLatin1Char('\n') + half[1];
+    int caret = p.range.start + int(half[0].size()) + 1;
+    if (!text[1].isEmpty())
+        caret += int(secondPrefix.size()) + pos[1][1] - 1;
+    newMarkup = Splice(w, p.range.start, p.range.end(), joined);
+    // When nothing but the plain line break came of it, the ordinary key does.
+    if (newMarkup == Splice(w, a, b, QStringLiteral("\n"))) {
+        newMarkup = markup;
+        return false;
+    }
+    newPos = Utf16ToChar(newMarkup, caret + 1);
+    return true;
+}
+
 QString EscapeTypedMarkup(const QString &text)
 {
     QString out;

@@ -289,6 +289,37 @@ TEST_F(DisplayFixture, KeysAndTheTimedRestyleLeaveTheLookOfAFreshFill)
     ExpectSameLook(LookOf(memo, true), LookOf(fresh, true));
 }
 
+// A line break put in at the start of a marked paragraph, by a paste or by
+// Return at its visible start, moves the paragraph into a block of its own:
+// it keeps its look.
+TEST_F(DisplayFixture, AParagraphMovedOnByALineBreakKeepsItsLook)
+{
+    const QString text = VariedText();
+    for (const bool key : {false, true}) {
+        SCOPED_TRACE(key ? "Return" : "paste");
+        memo.SetText(text);
+        memo.setFocus();
+        QApplication::processEvents();
+        const int at = int(text.indexOf(QStringLiteral("->  centred")));
+        memo.SelectAfterEdit(key ? at + 4 : at, 0); // Return at the visible start
+        if (key)
+            QTest::keyClick(&memo, Qt::Key_Return);
+        else
+            memo.PasteAsWords(QStringLiteral("\n"), false);
+        QApplication::processEvents();
+        ASSERT_EQ(memo.Text(), text.left(at) + u'\n' + text.mid(at));
+
+        TZadadazeruMemo fresh;
+        fresh.setFont(memo.font());
+        fresh.resize(memo.size());
+        fresh.show();
+        QApplication::processEvents();
+        fresh.SetText(memo.Text());
+        QApplication::processEvents();
+        ExpectSameLook(LookOf(memo, true), LookOf(fresh, true));
+    }
+}
+
 // The word under the caret is still being typed: a keystroke leaves its
 // spelling to the restyle after the pause, while the other words of the
 // paragraph keep their marks. A word ignored is no longer marked.

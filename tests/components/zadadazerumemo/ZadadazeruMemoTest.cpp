@@ -136,6 +136,13 @@ TEST_F(MemoFixture, EditScriptsKeepTextEqualToMarkup)
         {"backspace over a mark at a paragraph start joins the paragraphs", "a\n*b* c\nd", 2, false,
          {{"key", "bs", "a*b* c\nd", 1, 0}, {"undo", "", "a\n*b* c\nd", -1, -1}}},
         {"delete before a hidden mark in the last paragraph", "a\nx *ab*", 4, false, {{"key", "del", "a\nx *b*", 5, 0}}},
+        {"return inside italics closes and reopens them", "a *bc* d", 4, false,
+         {{"key", "ret", "a *b*\n*c* d", 7, 0}, {"type", "x", "a *b*\n*xc* d", 8, 0},
+          {"undo", "", "a *b*\n*c* d", -1, -1}, {"undo", "", "a *bc* d", -1, -1}}},
+        {"return in a centred line keeps both parts centred", "-> ab <-", 4, false,
+         {{"key", "ret", "-> a <-\n-> b <-", 11, 0}, {"undo", "", "-> ab <-", -1, -1},
+          {"redo", "", "-> a <-\n-> b <-", -1, -1}}},
+        {"with marks shown return is a plain line break", "-> ab <-", 4, true, {{"key", "ret", "-> a\nb <-", 5, 0}}},
     };
     for (const Script &sc : scripts) {
         SCOPED_TRACE(sc.Name);

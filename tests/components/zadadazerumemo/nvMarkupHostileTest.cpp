@@ -199,6 +199,9 @@ TEST(MarkupHostile, EveryEntryPointTakesAnyText)
                 (void)ProtectedDelete(text, start, len, true, out, newPos);
                 (void)ProtectedDelete(text, start, len, false, out, newPos);
                 (void)InsertSoftLineBreak(text, start, len, out, newPos);
+                if (InsertParagraphBreak(text, start, len, out, newPos)) {
+                    EXPECT_EQ(out.count(u'\n'), text.count(u'\n') + 1);
+                }
             }
         }
         (void)AddFirstLineMark(text);

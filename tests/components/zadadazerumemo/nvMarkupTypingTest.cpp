@@ -145,6 +145,46 @@ TEST(MarkupTyping, SoftLineBreakStaysOutsideMarks)
     }
 }
 
+// Return inside a paragraph with marks splits it so that no mark is cut in
+// half: inline formats close and open again, an aligned paragraph or a
+// heading stays so on both sides, a flush first line keeps its mark on its
+// first part; where the plain line break gives the same, it is left to the
+// key.
+TEST(MarkupTyping, ReturnSplitsAParagraphKeepingItsMarksWhole)
+{
+    struct Case {
+        const char *markup;
+        int start, len;
+        bool ok;
+        const char *result;
+        int newPos;
+    } const cases[] = {
+        {"Text *it al* x", 9, 0, true, "Text *it* \n*al* x", 12},
+        {"-> Centre me <-", 6, 0, true, "-> Cen <-\n-> tre me <-", 13},
+        {"-> Centre me <-", 12, 0, true, "-> Centre me <-\n", 16},
+        {"-> Centre me <-", 3, 0, true, "\n-> Centre me <-", 4},
+        {"-> Right me ->", 5, 0, true, "-> Ri ->\n-> ght me ->", 12},
+        {"##>> Centred head", 8, 0, true, "##>> Cen\n##>> tred head", 14},
+        {"#> Heading text", 15, 0, false, "#> Heading text", 15},
+        {"<- Flush text", 6, 0, false, "<- Flush text", 6},
+        {"\t<- Flush text", 4, 0, true, "\n\t<- Flush text", 5},
+        {"**bold** words", 2, 4, true, "\n words", 1},
+        {"**bold** words", 4, 0, true, "**bo**\n**ld** words", 9},
+        {"one\n-> Two <-", 8, 0, true, "one\n-> T <-\n-> wo <-", 15},
+        {"plain words", 5, 0, false, "plain words", 5},
+        {"***", 1, 0, false, "***", 1},
+        {"-> a <-\nb", 3, 6, false, "-> a <-\nb", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.markup);
+        QString result;
+        int newPos = -1;
+        EXPECT_EQ(InsertParagraphBreak(U(c.markup), c.start, c.len, result, newPos), c.ok);
+        EXPECT_EQ(S(result), c.result);
+        EXPECT_EQ(newPos, c.newPos);
+    }
+}
+
 TEST(MarkupTyping, EscapedTextReadsBackAsTyped)
 {
     struct Case {
