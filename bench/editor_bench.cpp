@@ -224,12 +224,12 @@ public:
     bool Question(QWidget *, TBoxKind, const QString &, bool) override { return false; }
 };
 
-// A book with a scene of 250 words, one of 200,000 and a chapter of ten
+// A book with scenes of 250, 20,000 and 200,000 words and a chapter of ten
 // scenes of 10,000 words, open in a shown window with default settings.
 struct TWindow {
     QTemporaryDir Dir;
     std::unique_ptr<TMainForm> Form;
-    TNvNode *Short = nullptr, *Long = nullptr, *Chapter = nullptr;
+    TNvNode *Short = nullptr, *Medium = nullptr, *Long = nullptr, *Chapter = nullptr;
 
     TWindow()
     {
@@ -241,6 +241,7 @@ struct TWindow {
             book.SetTitle(QStringLiteral("Long"));
             TNvNode *first = book.AddChapter(QStringLiteral("One"), -1);
             first->AddScene(QStringLiteral("Short"), -1)->SetText(Scene(250));
+            first->AddScene(QStringLiteral("Medium"), -1)->SetText(Scene(20000));
             first->AddScene(QStringLiteral("Long"), -1)->SetText(Scene(200000));
             TNvNode *second = book.AddChapter(QStringLiteral("Two"), -1);
             for (int i = 0; i < 10; ++i)
@@ -255,7 +256,8 @@ struct TWindow {
         QApplication::processEvents();
         TNvNode *root = Form->Project->RootNode;
         Short = root->GetChild(0)->GetChild(0);
-        Long = root->GetChild(0)->GetChild(1);
+        Medium = root->GetChild(0)->GetChild(1);
+        Long = root->GetChild(0)->GetChild(2);
         Chapter = root->GetChild(1);
     }
 };
@@ -276,26 +278,30 @@ std::unique_ptr<QTextEdit> PeerOf(TMainForm *f)
     return peer;
 }
 
+[[gnu::noinline]] void ShowItemOnce(TMainForm *f, TNvNode *item)
+{
+    f->ShowNode(item);
+    Settle(f->SceneMemo);
+}
+
 // Showing an item in the window (its Scene editor filled, styled and laid
-// out) against the bare editor showing the same text.
+// out) against the bare editor showing the same text: a scene of 20,000 or
+// of 200,000 words, or (0) the chapter shown combined.
 void WindowShows(benchmark::State &state)
 {
     TWindow &w = Window();
     TMainForm *f = w.Form.get();
-    TNvNode *item = state.range(0) == 0 ? w.Long : w.Chapter;
+    TNvNode *item = state.range(0) == 20000 ? w.Medium : state.range(0) == 200000 ? w.Long : w.Chapter;
     const auto peer = PeerOf(f);
     f->RebuildTree(item);
     const QString text = f->SceneMemo->Text();
     Pair pair;
     for (auto _ : state) {
         f->ShowNode(w.Short);
-        const double o = Seconds([&] {
-            f->ShowNode(item);
-            Settle(f->SceneMemo);
-        });
+        const double o = Seconds([&] { ShowItemOnce(f, item); });
         pair.Ours += o;
         peer->clear();
-        pair.Peer += Seconds([&] { Fill(peer.get(), text); });
+        pair.Peer += Seconds([&] { ShowOnce(peer.get(), text); });
         state.SetIterationTime(o);
     }
     pair.Report(state);
@@ -335,7 +341,7 @@ void WindowTypes(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(WindowShows)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowShows)->Arg(20000)->Arg(200000)->Arg(0)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowTypes)->Arg(250)->Arg(200000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShowScene)->Arg(20000)->Arg(200000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TypeInTheMiddle)->Arg(20000)->Arg(200000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -208,7 +208,9 @@ void TMainForm::ShowCombined(TNvNode *node)
     } else {
         // 4. One text of all items.
         SceneLabel->setText(filled);
-        CombinedText = CombinedView->Text();
+        TStringArray parts;
+        CombinedText = CombinedView->Text(&parts);
+        CombinedView->KeepPlaces(parts);
         SceneMemo->SetPictureFiles(CombinedView->PictureFiles());
         SceneMemo->SetText(CombinedText);
         SetBoxEnabled(SceneMemo, true);
@@ -244,6 +246,7 @@ void TMainForm::CombinedChanged()
         if (StoryKeeper)
             StoryKeeper->CombinedTextChanging(CombinedText, text);
         CombinedText = text;
+        CombinedView->KeepPlaces(parts);
         qint64 delta = 0;
         for (int i = 0; i < CombinedView->Count() && i < parts.size(); ++i) {
             if (CombinedView->IsPicture(i))

@@ -399,8 +399,11 @@ void TMainForm::UpdateWhereChip(bool force)
         return;
     }
     WhereChipCaret = caret;
-    int index = 0, local = 0;
-    if (!CombinedView->Locate(CombinedText, caret, index, local) || index < 0 || index >= CombinedView->Count())
+    // Found from where the parts of the text begin, kept at each edit: a
+    // caret move costs the same in a chapter as in the whole book.
+    int index = 0;
+    if (!CombinedView->Place(SceneMemo->textCursor().selectionStart(), index) || index < 0 ||
+        index >= CombinedView->Count())
         return;
     const TNvNode *item = CombinedView->Items(index);
     QString context;

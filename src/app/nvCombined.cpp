@@ -5,6 +5,8 @@
 
 #include <QStringView>
 
+#include <algorithm>
+
 namespace {
 
 // The divider line counts this many code points; a single divider between
@@ -81,6 +83,8 @@ void TCombinedView::Clear()
 {
     FItems.clear();
     FBoundaries.clear();
+    FStarts.clear();
+    FEnds.clear();
 }
 
 void TCombinedView::CollectLeaves(const TNvNode *container)
@@ -127,7 +131,7 @@ TNvNode *TCombinedView::ItemWithDivider() const
     return nullptr;
 }
 
-QString TCombinedView::Text() const
+QString TCombinedView::Text(TStringArray *parts) const
 {
     QStringList texts;
     texts.reserve(FItems.size());
@@ -147,6 +151,8 @@ QString TCombinedView::Text() const
         }
         out += texts[i];
     }
+    if (parts)
+        *parts = std::move(texts);
     return out;
 }
 
@@ -226,6 +232,40 @@ bool TCombinedView::Locate(const QString &edited, int pos, int &index, int &loca
             e += kSecondDivider;
     }
     return false;
+}
+
+void TCombinedView::KeepPlaces(const TStringArray &parts)
+{
+    FStarts.clear();
+    FEnds.clear();
+    if (parts.size() != FItems.size())
+        return;
+    FStarts.reserve(parts.size());
+    FEnds.reserve(parts.size());
+    const int sepLen = int(Separator().size());
+    int e = 0;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        FStarts.append(e);
+        e += int(parts[i].size());
+        FEnds.append(e);
+        e += sepLen + 1;
+        if (i + 1 < parts.size() && FBoundaries[i])
+            e += sepLen;
+    }
+}
+
+bool TCombinedView::Place(int pos, int &index) const
+{
+    index = -1;
+    // The first part ending at or after Pos; the ends only grow.
+    const auto it = std::lower_bound(FEnds.cbegin(), FEnds.cend(), pos);
+    if (it == FEnds.cend())
+        return false;
+    const int i = int(it - FEnds.cbegin());
+    if (pos < FStarts[i] || IsPicture(i))
+        return false;
+    index = i;
+    return true;
 }
 
 QString CopyWithoutDividers(const QString &markup, const QString &sceneBreak)

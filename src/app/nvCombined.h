@@ -45,7 +45,8 @@ public:
     // view cannot be split and must not be shown combined.
     TNvNode *ItemWithDivider() const;
 
-    QString Text() const;
+    // The items' texts joined; Parts, when given, receives each item's part.
+    QString Text(TStringArray *parts = nullptr) const;
     // The edited text cut back into one part per item; False when the
     // divider or picture lines between the items were changed.
     bool Split(const QString &edited, TStringArray &parts) const;
@@ -56,12 +57,20 @@ public:
     // inside it; False on the divider lines, in a picture line, or when the
     // text cannot be split.
     bool Locate(const QString &edited, int pos, int &index, int &local) const;
+    // Keeps where each part of a text that splits into Parts begins, so that
+    // Place can answer for that text without splitting it again.
+    void KeepPlaces(const TStringArray &parts);
+    // The item that the UTF-16 position Pos of the text kept last falls in,
+    // as Locate finds it; False where Locate is, or when nothing is kept.
+    bool Place(int pos, int &index) const;
 
 private:
     void CollectLeaves(const TNvNode *container);
 
     QList<TNvNode *> FItems;
     QList<bool> FBoundaries;
+    // UTF-16 start and end of each part of the text kept.
+    QList<int> FStarts, FEnds;
 };
 
 // A selection of combined text for the clipboard: divider and picture lines

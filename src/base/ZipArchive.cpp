@@ -3,10 +3,15 @@
 #include "Exceptions.h"
 #include "Numbers.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
 #include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -95,8 +100,10 @@ QByteArray EmptyArchive(const QByteArray &comment)
 // ---------------------------------------------------------------------------
 // Writer
 
-void ZipWriter::add(const QString &name, const QByteArray &data, const QDateTime &modified,
-                    ZipCompression compression)
+namespace {
+
+// A name that an archive can hold and does not hold yet.
+void CheckNewEntryName(const QHash<QString, int> &names, const QString &name)
 {
     if (name.isEmpty())
         throw EInOutError(QStringLiteral("An archive entry needs a name."));
@@ -106,19 +113,32 @@ void ZipWriter::add(const QString &name, const QByteArray &data, const QDateTime
     if (name.toUtf8().size() > kMaxFieldLength)
         throw EInOutError(QStringLiteral("The archive entry name %1 is too long.")
                               .arg(Quoted(name.left(60) + QStringLiteral("…"))));
-    if (m_names.contains(name))
+    if (names.contains(name))
         throw EInOutError(QStringLiteral("The archive already holds an entry named %1.")
                               .arg(Quoted(name)));
+}
+
+QByteArray CheckedComment(const QString &comment)
+{
+    const QByteArray bytes = comment.toUtf8();
+    if (bytes.size() > kMaxFieldLength)
+        throw EInOutError(QStringLiteral("The archive comment is too long."));
+    return bytes;
+}
+
+} // namespace
+
+void ZipWriter::add(const QString &name, const QByteArray &data, const QDateTime &modified,
+                    ZipCompression compression)
+{
+    CheckNewEntryName(m_names, name);
     m_names.insert(name, int(m_entries.size()));
     m_entries.append(ZipWriteEntry{name, data, modified, compression});
 }
 
 void ZipWriter::setComment(const QString &comment)
 {
-    const QByteArray bytes = comment.toUtf8();
-    if (bytes.size() > kMaxFieldLength)
-        throw EInOutError(QStringLiteral("The archive comment is too long."));
-    m_comment = bytes;
+    m_comment = CheckedComment(comment);
 }
 
 QByteArray ZipWriter::toBytes() const
@@ -204,6 +224,300 @@ QByteArray ZipWriter::toBytes() const
     }
     zip_source_free(out);
     return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Writer into a file
+
+namespace {
+
+// The archive being written: libzip writes through this into the caller's
+// file, so that no temporary file of its own is made.
+struct OutputFile
+{
+    int fd = -1;
+    qint64 position = 0;
+    qint64 size = 0;
+    zip_error_t error;
+};
+
+zip_int64_t OutputCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *out = static_cast<OutputFile *>(state);
+    const auto systemFails = [out](int code) {
+        zip_error_set(&out->error, code, errno);
+        return zip_int64_t(-1);
+    };
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT: {
+        auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &out->error);
+        if (!st)
+            return -1;
+        zip_stat_init(st);
+        st->size = 0;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL:
+    case ZIP_SOURCE_FREE:
+        // Nothing to read: the archive starts empty.
+        return 0;
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+        if (::ftruncate(out->fd, 0) != 0 || ::lseek(out->fd, 0, SEEK_SET) != 0)
+            return systemFails(ZIP_ER_WRITE);
+        out->position = out->size = 0;
+        return 0;
+    case ZIP_SOURCE_COMMIT_WRITE:
+        return 0;
+    case ZIP_SOURCE_WRITE: {
+        const char *bytes = static_cast<const char *>(data);
+        zip_uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::write(out->fd, bytes + done, size_t(length - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return systemFails(ZIP_ER_WRITE);
+            done += zip_uint64_t(n);
+        }
+        out->position += qint64(length);
+        out->size = std::max(out->size, out->position);
+        return zip_int64_t(length);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(out->position), zip_uint64_t(out->size), data,
+                                                              length, &out->error);
+        if (to < 0)
+            return -1;
+        if (::lseek(out->fd, off_t(to), SEEK_SET) != off_t(to))
+            return systemFails(ZIP_ER_SEEK);
+        out->position = to;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return out->position;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&out->error, data, length);
+    default:
+        zip_error_set(&out->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+} // namespace
+
+// One file to put in: opened and read only when libzip asks for its bytes.
+struct ZipFileWriter::Source
+{
+    ZipStreamedEntry entry;
+    QByteArray path;
+    QDateTime modified;
+    ZipCompression compression = ZipCompression::Deflate;
+    const std::atomic<bool> *cancel = nullptr;
+    int fd = -1;
+    QCryptographicHash md5{QCryptographicHash::Md5};
+    zip_error_t error;
+    QString failure; // why the file could not be read, for the message
+
+    static zip_int64_t Callback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto *s = static_cast<Source *>(state);
+        switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        case ZIP_SOURCE_OPEN:
+            // Opened again, the file is read again from its start.
+            s->closeFile();
+            do {
+                s->fd = ::open(s->path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            } while (s->fd < 0 && errno == EINTR);
+            if (s->fd < 0) {
+                s->failure = QStringLiteral("Unable to open file \"%1\"").arg(QFile::decodeName(s->path));
+                zip_error_set(&s->error, ZIP_ER_OPEN, errno);
+                return -1;
+            }
+            // Something else put in the file's place since it was listed
+            // (a pipe, a device) is not read.
+            if (struct stat st; ::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                s->closeFile();
+                s->failure = QStringLiteral("Expected a regular file: %1").arg(QFile::decodeName(s->path));
+                zip_error_set(&s->error, ZIP_ER_OPEN, 0);
+                return -1;
+            }
+            s->md5.reset();
+            s->entry.size = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            if (s->cancel && s->cancel->load()) {
+                zip_error_set(&s->error, ZIP_ER_CANCELLED, 0);
+                return -1;
+            }
+            ssize_t n;
+            do {
+                n = ::read(s->fd, data, size_t(length));
+            } while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                s->failure = QStringLiteral("Could not read file \"%1\" (error %2)")
+                                 .arg(QFile::decodeName(s->path))
+                                 .arg(errno);
+                zip_error_set(&s->error, ZIP_ER_READ, errno);
+                return -1;
+            }
+            s->md5.addData(QByteArrayView(static_cast<const char *>(data), n));
+            s->entry.size += n;
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            s->closeFile();
+            s->entry.md5 = s->md5.result();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s->error);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->mtime = DosRangeTime(s->modified);
+            st->valid |= ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->error, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        default:
+            zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    void closeFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+ZipFileWriter::ZipFileWriter(int fd) : m_fd(fd) {}
+
+ZipFileWriter::~ZipFileWriter()
+{
+    for (Source *s : std::as_const(m_sources)) {
+        s->closeFile();
+        zip_error_fini(&s->error);
+        delete s;
+    }
+}
+
+void ZipFileWriter::addFile(const QString &name, const QString &path, const QDateTime &modified,
+                            ZipCompression compression)
+{
+    CheckNewEntryName(m_names, name);
+    m_names.insert(name, int(m_sources.size()));
+    auto *s = new Source;
+    s->entry.name = name;
+    s->path = QFile::encodeName(path);
+    s->modified = modified;
+    s->compression = compression;
+    zip_error_init(&s->error);
+    m_sources.append(s);
+}
+
+void ZipFileWriter::setComment(const QString &comment)
+{
+    m_comment = CheckedComment(comment);
+}
+
+void ZipFileWriter::setCancel(const std::atomic<bool> *cancel)
+{
+    m_cancel = cancel;
+}
+
+void ZipFileWriter::write()
+{
+    if (m_sources.isEmpty()) {
+        const QByteArray empty = EmptyArchive(m_comment);
+        if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0
+            || ::write(m_fd, empty.constData(), size_t(empty.size())) != empty.size())
+            throw EInOutError(QStringLiteral("The archive could not be written."));
+        return;
+    }
+    OutputFile out;
+    out.fd = m_fd;
+    zip_error_init(&out.error);
+    struct ErrorEnds {
+        zip_error_t &error;
+        ~ErrorEnds() { zip_error_fini(&error); }
+    } outError{out.error};
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *target = zip_source_function_create(OutputCallback, &out, &error);
+    zip_t *za = target ? zip_open_from_source(target, ZIP_TRUNCATE, &error) : nullptr;
+    if (!za) {
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        if (target)
+            zip_source_free(target);
+        throw EInOutError(QStringLiteral("The archive could not be built: %1.").arg(why));
+    }
+    zip_error_fini(&error);
+
+    const auto abandon = [&](const QString &failure) {
+        QString why = failure;
+        if (why.isEmpty()) {
+            zip_error_t *e = zip_get_error(za);
+            why = zip_error_code_zip(e) == ZIP_ER_CANCELLED
+                      ? QStringLiteral("The archive was not finished: its writing was stopped.")
+                      : QStringLiteral("The archive could not be built: %1.").arg(QString::fromUtf8(zip_error_strerror(e)));
+        }
+        zip_discard(za);
+        throw EInOutError(why);
+    };
+
+    for (Source *s : std::as_const(m_sources)) {
+        s->cancel = m_cancel;
+        zip_source_t *data = zip_source_function(za, &Source::Callback, s);
+        if (!data)
+            abandon(QString());
+        const QByteArray name = s->entry.name.toUtf8();
+        const zip_int64_t index = zip_file_add(za, name.constData(), data, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(data);
+            abandon(QString());
+        }
+        const zip_int32_t method = s->compression == ZipCompression::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+        if (zip_set_file_compression(za, zip_uint64_t(index), method, 0) < 0
+            || zip_file_set_mtime(za, zip_uint64_t(index), DosRangeTime(s->modified), 0) < 0
+            || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kUnixFileAttributes) < 0)
+            abandon(QString());
+    }
+    if (!m_comment.isEmpty() && zip_set_archive_comment(za, m_comment.constData(), zip_uint16_t(m_comment.size())) < 0)
+        abandon(QString());
+    if (zip_close(za) < 0) {
+        QString failure;
+        for (const Source *s : std::as_const(m_sources))
+            if (!s->failure.isEmpty())
+                failure = s->failure;
+        abandon(failure);
+    }
+}
+
+QList<ZipStreamedEntry> ZipFileWriter::entries() const
+{
+    QList<ZipStreamedEntry> out;
+    out.reserve(m_sources.size());
+    for (const Source *s : m_sources)
+        out.append(s->entry);
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -529,6 +843,46 @@ bool ZipArchiveMatchesFile(const QString &path, const QList<ZipWriteEntry> &expe
 {
     try {
         return Matches(ZipReader::openFile(path, LimitsFor(expected)), expected);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool ZipArchiveMatchesFile(const QString &path, const QList<ZipStreamedEntry> &expected,
+                           const std::atomic<bool> *cancel)
+{
+    try {
+        // Limits that fit what was meant to be written, as for the other check.
+        ZipLimits limits;
+        limits.maxEntries = expected.size();
+        limits.maxEntrySize = 0;
+        limits.maxTotalSize = 0;
+        for (const ZipStreamedEntry &e : expected) {
+            limits.maxEntrySize = std::max(limits.maxEntrySize, e.size);
+            limits.maxTotalSize += e.size;
+        }
+        limits.maxRatio = std::numeric_limits<qint64>::max();
+        const ZipReader reader = ZipReader::openFile(path, limits);
+        if (reader.count() != expected.size())
+            return false;
+        for (int i = 0; i < reader.count(); ++i) {
+            const ZipEntryInfo &info = reader.entries()[i];
+            if (info.name != expected[i].name || info.size != expected[i].size)
+                return false;
+            ZipEntryStream stream = reader.openAt(i);
+            QCryptographicHash md5(QCryptographicHash::Md5);
+            qint64 size = 0;
+            QByteArray buffer(1 << 16, Qt::Uninitialized);
+            while (const qint64 n = stream.read(buffer.data(), buffer.size())) {
+                if (cancel && cancel->load())
+                    return false;
+                md5.addData(QByteArrayView(buffer.constData(), n));
+                size += n;
+            }
+            if (md5.result() != expected[i].md5 || size != expected[i].size)
+                return false;
+        }
+        return true;
     } catch (const std::exception &) {
         return false;
     }

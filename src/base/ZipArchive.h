@@ -18,6 +18,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <optional>
 
 struct zip;
@@ -70,6 +71,51 @@ private:
 // multiple of this and no further.
 constexpr qint64 MaxBookTextBytes = qint64(64) << 20;
 constexpr qint64 MaxTextEntryBytes = 2 * MaxBookTextBytes;
+
+// One entry of an archive written from files: what was read for it.
+struct ZipStreamedEntry {
+    QString name;
+    qint64 size = 0;
+    QByteArray md5; // the MD5 digest (16 bytes) of the bytes read
+};
+
+// Writes an archive straight into an open file: each entry's file is read
+// only while libzip compresses it, a piece at a time, so that no entry is
+// held whole in memory, and nothing but that file is written. The size and
+// MD5 digest of what was read are kept for each entry, so that the archive
+// can be checked against them and the reader know what was read.
+class ZipFileWriter
+{
+public:
+    // fd: a file open for reading and writing, which the writer replaces
+    // from its start; the caller keeps it.
+    explicit ZipFileWriter(int fd);
+    ~ZipFileWriter();
+    ZipFileWriter(const ZipFileWriter &) = delete;
+    ZipFileWriter &operator=(const ZipFileWriter &) = delete;
+
+    // Raises EInOutError as ZipWriter::add does. The file at path is read
+    // when the archive is written, without following a link.
+    void addFile(const QString &name, const QString &path, const QDateTime &modified,
+                 ZipCompression compression = ZipCompression::Deflate);
+    void setComment(const QString &comment);
+    // Set while the archive is written, it stops the writing at the next
+    // piece read: write then raises.
+    void setCancel(const std::atomic<bool> *cancel);
+    // Writes the whole archive. Raises EInOutError when a file cannot be
+    // read, libzip fails or the writing was cancelled.
+    void write();
+    // After write: each entry as read, in the order added.
+    QList<ZipStreamedEntry> entries() const;
+
+private:
+    struct Source;
+    int m_fd;
+    QList<Source *> m_sources;
+    QHash<QString, int> m_names;
+    QByteArray m_comment;
+    const std::atomic<bool> *m_cancel = nullptr;
+};
 
 // What the reader accepts. The defaults are sized for books: pictures and
 // Word documents pass, a crafted archive cannot make the reader allocate or
@@ -179,6 +225,11 @@ private:
 // are not compared. Any failure to read gives false, never an exception.
 bool ZipArchiveMatches(const QByteArray &archive, const QList<ZipWriteEntry> &expected);
 bool ZipArchiveMatchesFile(const QString &path, const QList<ZipWriteEntry> &expected);
+// The same against entries known by their size and digest: each entry is
+// read a piece at a time, never held whole. A set cancel stops the reading
+// and gives false.
+bool ZipArchiveMatchesFile(const QString &path, const QList<ZipStreamedEntry> &expected,
+                           const std::atomic<bool> *cancel = nullptr);
 
 // False for a name that must not become part of a path: empty, holding NUL or
 // "\", beginning with "/" or a drive letter ("C:"), or with a ".." folder.

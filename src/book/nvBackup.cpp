@@ -1,12 +1,14 @@
-// Snapshots of a book folder as ZIP files. A snapshot is built whole in
-// memory, written to a ".part" file beside its final name, flushed, read back
-// and compared entry by entry, and only then renamed into place, so a
-// snapshot on disk is always complete. The book folder is walked with
+// Snapshots of a book folder as ZIP files. A snapshot is written to a
+// ".part" file beside its final name, each file read a piece at a time as it
+// is compressed, flushed, read back and compared entry by entry with what was
+// read, and only then renamed into place, so a snapshot on disk is always
+// complete. The book folder is walked with
 // lstat(2): symbolic links, and anything else that is not a plain file or
 // folder, are left out, so a link to a folder (or a loop of them) can neither
 // make the walk recurse without end nor pull files from outside the book.
 #include "nvBackup.h"
 
+#include "nvDiskState.h"
 #include "nvProject.h"
 #include "nvSafeFile.h"
 
@@ -224,65 +226,67 @@ QList<QPair<QString, QDateTime>> SnapshotNames(const QString &dir, const QString
     return out;
 }
 
-QString WriteSnapshotZip(const QString &bookFolder, const QString &backupDir, TNvProject *project,
-                         const QString &explicitPath, QDateTime time)
+void ThrowIfStopped(const std::atomic<bool> *cancel)
+{
+    if (cancel && cancel->load())
+        throw ENvBackup(QStringLiteral("The backup was stopped"));
+}
+
+// The first half of a snapshot: the archive written into its ".part" file
+// and read back. Nothing of a book object is touched.
+TPreparedSnapshot WriteSnapshotPart(const QString &bookFolder, const QString &backupDir, const QString &explicitPath,
+                                    QDateTime time, const std::atomic<bool> *cancel)
 {
     if (!IsFolder(bookFolder))
         throw ENvBackup(QStringLiteral("Project folder \"%1\" not found").arg(bookFolder));
     EnsureDir(backupDir);
-    QString zipPath;
+    TPreparedSnapshot snapshot;
     if (explicitPath.isEmpty()) {
         const QString base = ProjectBaseName(bookFolder);
-        zipPath = backupDir + QLatin1Char('/') + SnapshotFileName(base, time);
-        for (int tries = 0; PathTaken(zipPath) && tries < 100000; ++tries) {
+        snapshot.ZipPath = backupDir + QLatin1Char('/') + SnapshotFileName(base, time);
+        for (int tries = 0; PathTaken(snapshot.ZipPath) && tries < 100000; ++tries) {
             time = time.addSecs(1);
-            zipPath = backupDir + QLatin1Char('/') + SnapshotFileName(base, time);
+            snapshot.ZipPath = backupDir + QLatin1Char('/') + SnapshotFileName(base, time);
         }
     } else {
-        zipPath = explicitPath;
+        snapshot.ZipPath = explicitPath;
+        snapshot.Explicit = true;
     }
-    const QString part = zipPath + QLatin1Char('-') + NewNodeId() + QStringLiteral(".part");
-    try {
-        QList<BookFile> files;
-        ListBookFiles(WithoutTrailingSlash(bookFolder), QString(), files);
-        if (files.isEmpty())
-            throw ENvBackup(QStringLiteral("The project folder is empty"));
-        const QString root = EntryRoot(bookFolder) + QLatin1Char('/');
-        ZipWriter writer;
+    snapshot.PartPath = snapshot.ZipPath + QLatin1Char('-') + NewNodeId() + QStringLiteral(".part");
+    QList<BookFile> files;
+    ListBookFiles(WithoutTrailingSlash(bookFolder), QString(), files);
+    if (files.isEmpty())
+        throw ENvBackup(QStringLiteral("The project folder is empty"));
+    const QString root = EntryRoot(bookFolder) + QLatin1Char('/');
+    QList<ZipStreamedEntry> written;
+    {
+        // Each file is read only as it is compressed into the part file.
+        TPlainFileStream out = TPlainFileStream::CreateNew(snapshot.PartPath);
+        ZipFileWriter writer(out.Handle());
+        writer.setCancel(cancel);
         writer.setComment(SnapshotBookRecord(bookFolder));
         for (const BookFile &f : std::as_const(files))
-            writer.add(root + f.entry, ReadFileToMemory(f.path), f.modified.isValid() ? f.modified : time);
-        const QByteArray archive = writer.toBytes();
-        {
-            TPlainFileStream out = TPlainFileStream::CreateNew(part);
-            out.Write(archive);
-            FsyncStream(out);
-            out.Close();
+            writer.addFile(root + f.entry, f.path, f.modified.isValid() ? f.modified : time);
+        try {
+            writer.write();
+        } catch (...) {
+            ThrowIfStopped(cancel);
+            throw;
         }
-        if (WrittenHook())
-            WrittenHook()(part);
-        if (!VerifiedArchive(part, writer.entries()))
-            throw ENvBackup(QStringLiteral("Snapshot check failed; no snapshot was kept"));
-        if (project)
-            project->CheckDisk();
-        if (PathTaken(zipPath))
-            throw ENvBackup(QStringLiteral("Backup filename already exists"));
-        if (!explicitPath.isEmpty()) {
-            // A hard link never replaces a file that appeared meanwhile.
-            if (::link(QFile::encodeName(part).constData(), QFile::encodeName(zipPath).constData()) != 0)
-                throw ENvBackup(QStringLiteral("Could not save the safety backup at the chosen location. "
-                                               "Choose a new filename or another folder."));
-            QFile::remove(part);
-            FlushFolder(QFileInfo(zipPath).path());
-        } else {
-            AtomicReplaceFile(part, zipPath);
-        }
-    } catch (...) {
-        QFile::remove(part);
-        throw;
+        ThrowIfStopped(cancel);
+        FsyncStream(out);
+        out.Close();
+        written = writer.entries();
     }
-    QFile::remove(part);
-    return zipPath;
+    if (WrittenHook())
+        WrittenHook()(snapshot.PartPath);
+    const bool matches = ZipArchiveMatchesFile(snapshot.PartPath, written, cancel);
+    ThrowIfStopped(cancel);
+    if (!matches)
+        throw ENvBackup(QStringLiteral("Snapshot check failed; no snapshot was kept"));
+    for (const ZipStreamedEntry &e : std::as_const(written))
+        snapshot.Files.append({e.name.mid(root.size()), QString::fromLatin1(e.md5.toHex())});
+    return snapshot;
 }
 
 struct Identity
@@ -420,6 +424,102 @@ bool VerifiedArchive(const QString &zipPath, const QList<ZipWriteEntry> &expecte
     return ZipArchiveMatchesFile(zipPath, expected);
 }
 
+bool SnapshotAttemptIsWorthRepeating(const std::exception &e, int attempt, const TNvProject *project)
+{
+    const auto *own = dynamic_cast<const ENvBackup *>(&e);
+    const bool missing = own && own->message().contains(QStringLiteral("not found"));
+    return attempt < 3 && !missing && !(project && project->SavingSuspended);
+}
+
+TPreparedSnapshot PrepareSnapshot(const QString &bookFolder, const QString &backupDir, const QDateTime &time,
+                                  const std::atomic<bool> *cancel)
+{
+    if (BookFolderLocked(bookFolder))
+        throw ENvBackup(QStringLiteral("The book is locked; backups are disabled"));
+    return WriteSnapshotPart(bookFolder, backupDir, QString(), time, cancel);
+}
+
+namespace {
+
+// Whether the snapshot holds the book's live files exactly as the book last
+// wrote or read them.
+bool SnapshotMatchesBook(const TPreparedSnapshot &snapshot, const TNvProject &project)
+{
+    int live = 0;
+    for (const auto &[relative, md5] : snapshot.Files) {
+        const qsizetype slash = relative.indexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QString() : relative.left(slash);
+        const QString name = relative.mid(slash + 1);
+        if (name.contains(QLatin1Char('/')))
+            continue;
+        const QByteArray bytes = QFile::encodeName(name);
+        if (slash >= 0 && folder != QStringLiteral("content") && folder != QStringLiteral("notes")
+            && folder != QStringLiteral("pictures"))
+            continue;
+        if (CaptureSkipsName(bytes.constData(), size_t(bytes.size()), slash < 0))
+            continue;
+        ++live;
+        if (project.DiskState.ValueOf(relative) != md5)
+            return false;
+    }
+    return live == project.DiskState.Count();
+}
+
+} // namespace
+
+QString PlaceSnapshot(TPreparedSnapshot &snapshot, TNvProject *project)
+{
+    if (project) {
+        project->CheckDisk();
+        // The disk holds what the book knows; a save made while the files
+        // were read can still have left the snapshot with some old and some
+        // new ones.
+        if (!SnapshotMatchesBook(snapshot, *project))
+            throw ENvBackupOvertaken(
+                QStringLiteral("The book was saved while the backup was written; no snapshot was kept"));
+    }
+    if (PathTaken(snapshot.ZipPath))
+        throw ENvBackup(QStringLiteral("Backup filename already exists"));
+    if (snapshot.Explicit) {
+        // A hard link never replaces a file that appeared meanwhile.
+        if (::link(QFile::encodeName(snapshot.PartPath).constData(), QFile::encodeName(snapshot.ZipPath).constData())
+            != 0)
+            throw ENvBackup(QStringLiteral("Could not save the safety backup at the chosen location. "
+                                           "Choose a new filename or another folder."));
+        QFile::remove(snapshot.PartPath);
+        FlushFolder(QFileInfo(snapshot.ZipPath).path());
+    } else {
+        AtomicReplaceFile(snapshot.PartPath, snapshot.ZipPath);
+    }
+    snapshot.PartPath.clear();
+    return snapshot.ZipPath;
+}
+
+TPreparedSnapshot::~TPreparedSnapshot()
+{
+    if (!PartPath.isEmpty())
+        QFile::remove(PartPath);
+}
+
+TPreparedSnapshot::TPreparedSnapshot(TPreparedSnapshot &&other) noexcept
+    : ZipPath(std::move(other.ZipPath)), PartPath(std::exchange(other.PartPath, QString())),
+      Explicit(other.Explicit), Files(std::move(other.Files))
+{
+}
+
+TPreparedSnapshot &TPreparedSnapshot::operator=(TPreparedSnapshot &&other) noexcept
+{
+    if (this != &other) {
+        if (!PartPath.isEmpty())
+            QFile::remove(PartPath);
+        ZipPath = std::move(other.ZipPath);
+        PartPath = std::exchange(other.PartPath, QString());
+        Explicit = other.Explicit;
+        Files = std::move(other.Files);
+    }
+    return *this;
+}
+
 QString CreateSnapshot(const QString &bookFolder, const QString &backupDir, const QDateTime &time,
                        TNvProject *project)
 {
@@ -429,10 +529,10 @@ QString CreateSnapshot(const QString &bookFolder, const QString &backupDir, cons
         throw ENvBackup(QStringLiteral("The book is locked; backups are disabled"));
     for (int attempt = 1;; ++attempt) {
         try {
-            return WriteSnapshotZip(bookFolder, backupDir, project, QString(), time);
+            TPreparedSnapshot snapshot = WriteSnapshotPart(bookFolder, backupDir, QString(), time, nullptr);
+            return PlaceSnapshot(snapshot, project);
         } catch (const Exception &e) {
-            const bool missing = dynamic_cast<const ENvBackup *>(&e) && e.message().contains(QStringLiteral("not found"));
-            if (attempt >= 3 || missing || (project && project->SavingSuspended))
+            if (!SnapshotAttemptIsWorthRepeating(e, attempt, project))
                 throw;
         }
         QThread::msleep(400 * attempt);
@@ -469,7 +569,8 @@ QString CreateSessionRecoverySnapshot(const QString &bookFolder, const QString &
         path = up;
         current = parent;
     }
-    return WriteSnapshotZip(bookFolder, dir, nullptr, z, QDateTime::currentDateTime());
+    TPreparedSnapshot snapshot = WriteSnapshotPart(bookFolder, dir, z, QDateTime::currentDateTime(), nullptr);
+    return PlaceSnapshot(snapshot, nullptr);
 }
 
 void SetSnapshotWrittenHookForTesting(const std::function<void(const QString &)> &hook)

@@ -19,7 +19,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <utility>
 
 class TNvProject;
 
@@ -62,6 +64,39 @@ bool VerifiedArchive(const QString &zipPath, const QList<ZipWriteEntry> &expecte
 // and file and ZIP errors.
 QString CreateSnapshot(const QString &bookFolder, const QString &backupDir, const QDateTime &time,
                        TNvProject *project);
+
+// A snapshot written beside its final name and read back, not yet in place.
+// Its ".part" file goes with it unless it is placed.
+struct TPreparedSnapshot
+{
+    TPreparedSnapshot() = default;
+    ~TPreparedSnapshot();
+    TPreparedSnapshot(TPreparedSnapshot &&other) noexcept;
+    TPreparedSnapshot &operator=(TPreparedSnapshot &&other) noexcept;
+
+    QString ZipPath;
+    QString PartPath;   // emptied once placed
+    bool Explicit = false;
+    // Each file taken in: its path in the book folder and the signature of
+    // the bytes taken.
+    QList<std::pair<QString, QString>> Files;
+};
+
+// The two halves of CreateSnapshot's attempt, so that the writing, which
+// reads the whole book, can run on another thread than the book's:
+// PrepareSnapshot touches no book object and stops when cancel is set;
+// PlaceSnapshot, on the book's thread, checks the book against the disk and
+// the snapshot against the book, and puts the snapshot in place. Both raise
+// as CreateSnapshot's attempt does.
+TPreparedSnapshot PrepareSnapshot(const QString &bookFolder, const QString &backupDir, const QDateTime &time,
+                                  const std::atomic<bool> *cancel);
+QString PlaceSnapshot(TPreparedSnapshot &snapshot, TNvProject *project);
+// PlaceSnapshot's refusal of a snapshot whose files the book saved anew
+// while they were read; nothing is wrong with the book or the disk.
+AMBLET_EXCEPTION(ENvBackupOvertaken, ENvBackup)
+// Whether a failed attempt is tried again: not after the third, not for a
+// missing book, not once saving is suspended.
+bool SnapshotAttemptIsWorthRepeating(const std::exception &e, int attempt, const TNvProject *project);
 
 // The safety backup taken before another session's marker is removed: a
 // checked snapshot at exactly zipPath, never over an existing file.

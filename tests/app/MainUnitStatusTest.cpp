@@ -5,6 +5,7 @@
 #include "MacWriting.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 
 #include <QPushButton>
 
@@ -380,6 +381,77 @@ TEST_F(MainFormTest, TheWhereChipNamesTheItemAtTheCaret)
     EXPECT_TRUE(f->WhereChip->ChapterText.isEmpty());
     f->RebuildTree(Child(Child(f->Project->RootNode, 0), 0));
     EXPECT_FALSE(f->WhereChip->isVisible());
+}
+
+// Edits that move, empty and lengthen the items keep the chip on the item
+// at the caret, as a fresh split of the whole text finds it, at every place
+// the caret can stand; an edit of the divider lines, put back, too.
+TEST_F(MainFormTest, TheWhereChipFollowsTheCaretAfterEdits)
+{
+    TMainForm *f = OpenForm(MakeBook(QStringLiteral("Novel"), [](TNvProject &b) {
+        TNvNode *c = b.AddChapter(QStringLiteral("Harbour"), -1);
+        c->AddScene(QStringLiteral("Arrival"), -1)->SetText(QStringLiteral("One.\nMore of it."));
+        c->AddScene(QStringLiteral("Inn"), -1)->SetText(QStringLiteral("Two."));
+        b.AddChapter(QStringLiteral("Sea"), -1)->AddScene(QStringLiteral("Storm"), -1)->SetText(QStringLiteral("Three."));
+    }));
+    f->show();
+    Spin(30);
+    f->RebuildTree(f->Project->RootNode);
+    f->SceneMemo->setFocus();
+    auto caretAt = [&](int pos) {
+        QTextCursor c = f->SceneMemo->textCursor();
+        c.setPosition(pos);
+        f->SceneMemo->setTextCursor(c);
+        Spin();
+    };
+    auto sweep = [&](const char *step) {
+        SCOPED_TRACE(step);
+        caretAt(0);
+        f->UpdateWhereChip(true);
+        QString want = f->WhereChip->ItemText;
+        const int length = f->SceneMemo->document()->characterCount() - 1;
+        for (int pos = 0; pos <= length; ++pos) {
+            caretAt(pos);
+            int index = -1, local = 0;
+            if (f->CombinedView->Locate(f->SceneMemo->Text(), f->SceneMemo->SelStart(), index, local))
+                want = f->CombinedView->Items(index)->Title;
+            ASSERT_EQ(f->WhereChip->ItemText, want) << pos;
+        }
+    };
+    auto textAt = [&](const QString &what) { return int(f->SceneMemo->document()->toPlainText().indexOf(what)); };
+    sweep("shown");
+
+    caretAt(textAt(QStringLiteral("of it.")) + 6);
+    QTest::keyClick(f->SceneMemo, Qt::Key_Return);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("A longer "));
+    QKeyEvent emoji(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\U0001F600"));
+    QApplication::sendEvent(f->SceneMemo, &emoji);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral(" last line."));
+    Spin();
+    ASSERT_EQ(Child(Child(f->Project->RootNode, 0), 0)->Text, QStringLiteral("One.\nMore of it.\nA longer \U0001F600 last line."));
+    sweep("first item lengthened");
+
+    // Backspace at an item's start would join it to the divider line: the
+    // lines are put back as they were.
+    caretAt(textAt(QStringLiteral("Two.")));
+    QTest::keyClick(f->SceneMemo, Qt::Key_Backspace);
+    Spin();
+    sweep("divider edit undone");
+
+    QTextCursor c = f->SceneMemo->textCursor();
+    c.setPosition(textAt(QStringLiteral("Two.")));
+    c.setPosition(textAt(QStringLiteral("Two.")) + 4, QTextCursor::KeepAnchor);
+    f->SceneMemo->setTextCursor(c);
+    QTest::keyClick(f->SceneMemo, Qt::Key_Delete);
+    Spin();
+    ASSERT_TRUE(Child(Child(f->Project->RootNode, 0), 1)->Text.isEmpty());
+    sweep("middle item emptied");
+
+    caretAt(0);
+    QTest::keyClick(f->SceneMemo, Qt::Key_Delete);
+    QTest::keyClick(f->SceneMemo, Qt::Key_Delete);
+    Spin();
+    sweep("first item shortened");
 }
 
 } // namespace

@@ -217,6 +217,38 @@ TEST(CombinedView, ItemStartAndLocateAgreeInCodePoints)
     EXPECT_FALSE(view.Locate(QStringLiteral("no dividers"), 3, index, local));
 }
 
+// The kept places answer as Locate does at every position of the text, in
+// UTF-16 units where Locate counts code points, after the text was edited.
+TEST(CombinedView, KeptPlacesAgreeWithLocateEverywhere)
+{
+    Story st;
+    TCombinedView view;
+    ASSERT_TRUE(view.Build(st.book.RootNode));
+    TStringArray parts;
+    const QString shown = view.Text(&parts);
+    const QString edited = QString(shown).replace(QStringLiteral("Third."), QStringLiteral("Third, \U0001F600 longer\nand on."));
+    int index = 0;
+    EXPECT_FALSE(view.Place(0, index)); // nothing kept yet
+    for (const QString &t : {shown, edited}) {
+        SCOPED_TRACE(t.toStdString());
+        ASSERT_TRUE(view.Split(t, parts));
+        view.KeepPlaces(parts);
+        int cp = 0;
+        for (int u = 0; u <= t.size() + 3; ++u) {
+            if (u > 0 && u < t.size() && t[u].isLowSurrogate())
+                continue;
+            int want = -1, local = 0;
+            const bool found = view.Locate(t, cp, want, local);
+            int got = 99;
+            EXPECT_EQ(view.Place(u, got), found) << u;
+            EXPECT_EQ(got, want) << u;
+            ++cp;
+        }
+    }
+    view.Build(st.ch1);
+    EXPECT_FALSE(view.Place(0, index)); // a new view keeps nothing of the last
+}
+
 TEST(CombinedView, ItemWithDividerNamesTheFirstSuchText)
 {
     Story st;

@@ -1,13 +1,19 @@
 #include "Exceptions.h"
 #include "ZipArchive.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -562,4 +568,152 @@ TEST(ZipArchive, UnsafeEntryNamesAreRecognised)
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name.toStdString();
+}
+
+namespace {
+
+// A file for the writer to replace from its start, and its descriptor.
+struct OutFile {
+    explicit OutFile(const QString &path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+    {
+    }
+    ~OutFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    qint64 size() const
+    {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+    }
+    int fd;
+};
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+TEST(ZipArchive, AFileWriterReadsEachFileAsItWritesAndKeepsItsDigest)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Bytes that do not shrink, text that does, nothing at all, and one
+    // kept as it is: larger than any piece libzip reads at a time.
+    const QByteArray picture = RandomBytes(3 << 20, 7);
+    const QByteArray text = Repeated("The harbour lights came on one by one. ", 50000);
+    const QByteArray stored = Repeated("stored ", 3000);
+    WriteFile(dir.filePath(QStringLiteral("p.jpg")), picture);
+    WriteFile(dir.filePath(QStringLiteral("a.txt")), text);
+    WriteFile(dir.filePath(QStringLiteral("empty.txt")), QByteArray());
+    WriteFile(dir.filePath(QStringLiteral("s.txt")), stored);
+
+    const QString path = dir.filePath(QStringLiteral("out.zip"));
+    OutFile out(path);
+    ASSERT_GE(out.fd, 0);
+    // What was in the file before goes, however long it was.
+    ASSERT_EQ(::write(out.fd, QByteArray(8 << 20, 'x').constData(), 8 << 20), 8 << 20);
+    ZipFileWriter w(out.fd);
+    w.addFile(QStringLiteral("B/pictures/p.jpg"), dir.filePath(QStringLiteral("p.jpg")), Local(2024, 3, 5, 9, 7, 2));
+    w.addFile(QStringLiteral("B/content/a.txt"), dir.filePath(QStringLiteral("a.txt")), Local(2024, 3, 5, 9, 7, 4));
+    w.addFile(QStringLiteral("B/empty.txt"), dir.filePath(QStringLiteral("empty.txt")), Local(2024, 3, 5, 9, 7, 6));
+    w.addFile(QStringLiteral("B/s.txt"), dir.filePath(QStringLiteral("s.txt")), Local(2024, 3, 5, 9, 7, 8),
+              ZipCompression::Store);
+    w.setComment(QStringLiteral("Amblet book: /home/w/B.tmblproj"));
+    EXPECT_THROW(w.addFile(QStringLiteral("B/s.txt"), dir.filePath(QStringLiteral("a.txt")), QDateTime()), EInOutError);
+    w.write();
+    EXPECT_LT(out.size(), 8 << 20);
+
+    const ZipReader r = ZipReader::openFile(path);
+    EXPECT_EQ(r.comment(), QStringLiteral("Amblet book: /home/w/B.tmblproj"));
+    const QByteArray expected[] = {picture, text, QByteArray(), stored};
+    ASSERT_EQ(r.count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.readAt(i), expected[i]) << i;
+        EXPECT_EQ(r.entries()[i].modified, Local(2024, 3, 5, 9, 7, 2 + 2 * i)) << i;
+        EXPECT_EQ(w.entries()[i].name, r.entries()[i].name);
+        EXPECT_EQ(w.entries()[i].size, expected[i].size()) << i;
+        EXPECT_EQ(w.entries()[i].md5, QCryptographicHash::hash(expected[i], QCryptographicHash::Md5)) << i;
+    }
+    EXPECT_TRUE(r.entries()[3].isStored());
+    EXPECT_FALSE(r.entries()[1].isStored());
+    EXPECT_LT(r.entries()[1].compressedSize, text.size() / 10);
+
+    // The check against what was read: names, sizes and digests in order.
+    const QList<ZipStreamedEntry> written = w.entries();
+    struct Case {
+        const char *what;
+        std::function<void(QList<ZipStreamedEntry> &)> change;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"as read", [](QList<ZipStreamedEntry> &) {}, true},
+        {"another digest", [](QList<ZipStreamedEntry> &e) { e[1].md5[0] = char(e[1].md5[0] ^ 1); }, false},
+        {"another size", [](QList<ZipStreamedEntry> &e) { ++e[0].size; }, false},
+        {"another order", [](QList<ZipStreamedEntry> &e) { e.swapItemsAt(1, 2); }, false},
+        {"an entry less", [](QList<ZipStreamedEntry> &e) { e.removeLast(); }, false},
+        {"renamed", [](QList<ZipStreamedEntry> &e) { e[2].name = QStringLiteral("B/Empty.txt"); }, false},
+    };
+    for (const Case &c : cases) {
+        QList<ZipStreamedEntry> e = written;
+        c.change(e);
+        EXPECT_EQ(ZipArchiveMatchesFile(path, e), c.matches) << c.what;
+    }
+    // Damage in the data shows; a set cancel gives false and no error.
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(ZipArchiveMatchesFile(path, written, &stop));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes[bytes.size() / 3] = char(~bytes[bytes.size() / 3]);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    EXPECT_FALSE(ZipArchiveMatchesFile(path, written));
+}
+
+TEST(ZipArchive, AFileWriterThatCannotFinishRaisesAndLeavesTheFileEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WriteFile(dir.filePath(QStringLiteral("a.txt")), RandomBytes(1 << 20, 9));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0644), 0);
+    struct Case {
+        const char *what;
+        QString second; // the file added after a.txt
+        bool cancel;
+        QString message; // the start of the error's text
+    };
+    const Case cases[] = {
+        {"a file gone since it was listed", dir.filePath(QStringLiteral("gone.txt")), false,
+         QStringLiteral("Unable to open file")},
+        // Opened without waiting for a writer, and refused.
+        {"a pipe in a file's place", dir.filePath(QStringLiteral("pipe")), false,
+         QStringLiteral("Expected a regular file")},
+        {"cancelled", dir.filePath(QStringLiteral("a.txt")), true,
+         QStringLiteral("The archive was not finished: its writing was stopped.")},
+    };
+    for (const Case &c : cases) {
+        OutFile out(dir.filePath(QStringLiteral("out.zip")));
+        ASSERT_GE(out.fd, 0);
+        std::atomic<bool> stop{c.cancel};
+        ZipFileWriter w(out.fd);
+        w.setCancel(&stop);
+        w.addFile(QStringLiteral("B/a.txt"), dir.filePath(QStringLiteral("a.txt")), Local(2024, 1, 1, 0, 0, 0));
+        w.addFile(QStringLiteral("B/b.txt"), c.second, Local(2024, 1, 1, 0, 0, 0));
+        QString message;
+        try {
+            w.write();
+        } catch (const EInOutError &e) {
+            message = e.message();
+        }
+        EXPECT_TRUE(message.startsWith(c.message)) << c.what << ": " << message.toStdString();
+        EXPECT_EQ(out.size(), 0) << c.what;
+    }
 }

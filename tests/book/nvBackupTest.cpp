@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -485,3 +489,131 @@ TEST_F(BackupTest, SafetyBackups)
 }
 
 } // namespace
+
+// A snapshot written on one thread and put in place on the book's: the
+// written half leaves nothing but its ".part" file, which goes unless placed.
+TEST_F(BackupTest, APreparedSnapshotIsOnlyAPartFileUntilPlaced)
+{
+    const QString folder = makeBook(QStringLiteral("Novel.tmblproj"));
+    TNvProject book;
+    book.Session = std::make_unique<TBookSession>(folder);
+    book.Folder = folder;
+    CaptureDiskState(folder, book.DiskState);
+    {
+        TPreparedSnapshot dropped = PrepareSnapshot(folder, backups, Noon, nullptr);
+        ASSERT_EQ(filesIn(backups).size(), 1);
+        EXPECT_TRUE(filesIn(backups).first().endsWith(QStringLiteral(".part")));
+    }
+    EXPECT_TRUE(filesIn(backups).isEmpty());
+
+    TPreparedSnapshot snapshot = PrepareSnapshot(folder, backups, Noon, nullptr);
+    EXPECT_EQ(PlaceSnapshot(snapshot, &book), backups + QStringLiteral("/Novel 2024-03-05 12.00.00.zip"));
+    EXPECT_EQ(filesIn(backups), QStringList({QStringLiteral("Novel 2024-03-05 12.00.00.zip")}));
+    const ZipReader reader = ZipReader::openFile(backups + QStringLiteral("/Novel 2024-03-05 12.00.00.zip"));
+    EXPECT_EQ(reader.readNamed(QStringLiteral("Novel.tmblproj/content/a.txt")),
+              ReadBytes(folder + QStringLiteral("/content/a.txt")));
+    EXPECT_EQ(reader.comment(), SnapshotBookRecord(folder));
+    book.Clear();
+}
+
+TEST_F(BackupTest, AStoppedSnapshotLeavesNoFile)
+{
+    const QString folder = makeBook(QStringLiteral("Novel.tmblproj"));
+    Write(folder + QStringLiteral("/pictures/big.jpg"), QByteArray(4 << 20, '\x42'));
+    std::atomic<bool> stop{false};
+    const struct
+    {
+        const char *when;
+        bool before;
+    } cases[] = {{"before the files are read", true}, {"while the archive is checked", false}};
+    for (const auto &c : cases) {
+        stop = c.before;
+        SetSnapshotWrittenHookForTesting([&](const QString &) { stop = true; });
+        EXPECT_EQ(MessageOf<ENvBackup>([&] { PrepareSnapshot(folder, backups, Noon, &stop); }),
+                  QStringLiteral("The backup was stopped"))
+            << c.when;
+        EXPECT_TRUE(filesIn(backups).isEmpty()) << c.when;
+    }
+}
+
+// The book saves while its files are read: the snapshot may hold some old
+// and some new ones, so it is not kept, and the attempt is one to repeat.
+TEST_F(BackupTest, ASaveWhileTheSnapshotIsWrittenKeepsNoSnapshot)
+{
+    const QString folder = dir.filePath(QStringLiteral("Novel.tmblproj"));
+    TNvProject book;
+    book.SetTitle(QStringLiteral("Novel"));
+    TNvNode *chapter = book.AddChapter(QStringLiteral("One"), -1);
+    for (int i = 0; i < 3; ++i)
+        chapter->AddScene(QStringLiteral("Scene %1").arg(i), -1)->SetText(QStringLiteral("First words."));
+    book.SaveAs(folder);
+
+    TPreparedSnapshot stale = PrepareSnapshot(folder, backups, Noon, nullptr);
+    book.GetChapter(0)->GetChild(1)->SetText(QStringLiteral("Second words."));
+    book.Save();
+    QString message;
+    try {
+        PlaceSnapshot(stale, &book);
+    } catch (const ENvBackup &e) {
+        message = e.message();
+        EXPECT_TRUE(SnapshotAttemptIsWorthRepeating(e, 1, &book));
+        EXPECT_FALSE(SnapshotAttemptIsWorthRepeating(e, 3, &book));
+    }
+    EXPECT_EQ(message, QStringLiteral("The book was saved while the backup was written; no snapshot was kept"));
+    stale = TPreparedSnapshot();
+    EXPECT_TRUE(filesIn(backups).isEmpty());
+
+    // Taken again after the save, it holds the saved text.
+    TPreparedSnapshot fresh = PrepareSnapshot(folder, backups, Noon, nullptr);
+    const QString zip = PlaceSnapshot(fresh, &book);
+    const QString entry = QStringLiteral("Novel.tmblproj/content/") + book.GetChapter(0)->GetChild(1)->Id +
+                          QStringLiteral(".txt");
+    EXPECT_TRUE(ZipReader::openFile(zip).readNamed(entry)->contains("Second words."));
+    book.Clear();
+}
+
+// Saves on the book's thread while another writes the snapshot: whatever
+// the timing, a snapshot that is placed holds the files as they are now.
+TEST_F(BackupTest, ASnapshotWrittenBesideSavesIsWholeOrNotKept)
+{
+    const QString folder = dir.filePath(QStringLiteral("Novel.tmblproj"));
+    TNvProject book;
+    book.SetTitle(QStringLiteral("Novel"));
+    TNvNode *chapter = book.AddChapter(QStringLiteral("One"), -1);
+    for (int i = 0; i < 200; ++i)
+        chapter->AddScene(QStringLiteral("Scene %1").arg(i), -1)->SetText(QStringLiteral("Words ").repeated(200));
+    book.SaveAs(folder);
+
+    // Rounds with no save, one, a few, and saves until the snapshot is done.
+    const int saves[] = {0, 1, 5, 1 << 30};
+    int placed = 0;
+    for (int round = 0; round < 4; ++round) {
+        std::atomic<bool> done{false};
+        std::optional<TPreparedSnapshot> snapshot;
+        std::thread worker([&] {
+            snapshot = PrepareSnapshot(folder, backups, Noon.addSecs(round * 10), nullptr);
+            done = true;
+        });
+        for (int edit = 0; !done && edit < saves[round]; ++edit) {
+            chapter->GetChild(edit % 200)->SetText(QStringLiteral("Edit %1 of round %2").arg(edit).arg(round));
+            book.Save();
+        }
+        worker.join();
+        ASSERT_TRUE(snapshot);
+        try {
+            const QString zip = PlaceSnapshot(*snapshot, &book);
+            ++placed;
+            const ZipReader reader = ZipReader::openFile(zip);
+            for (int i = 0; i < reader.count(); ++i) {
+                const QString relative = reader.entries()[i].name.section(QLatin1Char('/'), 1);
+                EXPECT_EQ(reader.readAt(i), ReadBytes(folder + QLatin1Char('/') + relative)) << relative.toStdString();
+            }
+        } catch (const ENvBackup &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The book was saved while the backup was written; no snapshot was kept"));
+        }
+        snapshot.reset();
+    }
+    EXPECT_GE(placed, 1);
+    EXPECT_EQ(filesIn(backups).size(), placed);
+    book.Clear();
+}

@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -32,6 +33,8 @@ struct Pass {
     QFont Heading[3], HeadingItalic[3];
     bool HeadingMade[3] = {false, false, false};
     QTextCharFormat Hidden;
+    // Formats of spans made so far in this pass, by look.
+    QHash<quint64, QTextCharFormat> SpanFormats;
     bool Spell = false;
     // The base font is the document's own and the page's ink is black: a
     // format then needs only what differs from that look, and fewer
@@ -432,27 +435,25 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
             };
             const bool marked = MayHaveMarks(para);
             const TMarkSpans spans = marked ? ParagraphSpans(para) : TMarkSpans();
-            if (!marked) {
-                plain(0, visLen);
-            } else {
-                for (const TMarkSpan &sp : spans) {
-                    if (sp.IsMark) {
-                        if (marksShown) {
-                            QTextCharFormat f = paraFmt;
-                            f.setForeground(grey);
-                            Range(ranges, sp.Start, sp.Length, f);
-                        } else {
-                            QTextCharFormat f = p.Hidden;
-                            if (base.hasProperty(QTextFormat::BackgroundBrush))
-                                f.setBackground(base.background());
-                            Range(ranges, sp.Start, sp.Length, f);
-                        }
-                        continue;
-                    }
-                    if (sp.Fmt == 0 && sp.Link.isEmpty()) {
-                        plain(sp.Start, sp.Length);
-                        continue;
-                    }
+            const bool background = base.hasProperty(QTextFormat::BackgroundBrush);
+            // The look of a span without a link; spans alike share one
+            // format, which the layout then resolves and compares once.
+            auto spanFormat = [&](const TMarkSpan &sp) {
+                const quint64 key = (quint64(sp.IsMark ? 0 : sp.Fmt) << 8) |
+                                    quint64((sp.IsMark ? (marksShown ? 1 : 2) : 3) << 4) | quint64(level << 1) |
+                                    quint64(background ? 1 : 0);
+                const auto known = p.SpanFormats.constFind(key);
+                if (known != p.SpanFormats.constEnd())
+                    return known.value();
+                QTextCharFormat f;
+                if (sp.IsMark && marksShown) {
+                    f = paraFmt;
+                    f.setForeground(grey);
+                } else if (sp.IsMark) {
+                    f = p.Hidden;
+                    if (background)
+                        f.setBackground(base.background());
+                } else {
                     QFont font;
                     bool hasFont = false;
                     const bool it = sp.Fmt & fmtItalic, bo = sp.Fmt & fmtBold;
@@ -471,22 +472,40 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                         font.setPointSizeF(qMax(1.0, pt * pct / 100.0));
                         hasFont = true;
                     }
-                    QTextCharFormat f = hasFont ? p.WithFont(paraFmt, font) : paraFmt;
+                    f = hasFont ? p.WithFont(paraFmt, font) : paraFmt;
                     if (sp.Fmt & fmtUnderline)
                         f.setFontUnderline(true);
                     const int colour = ColourOf(sp.Fmt);
                     if (colour >= 1 && colour <= 5)
                         f.setForeground(RgbColour(TextColourRgb[colour]));
-                    if (!sp.Link.isEmpty()) {
-                        f.setAnchor(true);
-                        f.setAnchorHref(sp.Link);
-                        f.setFontUnderline(true);
-                        f.setForeground(RgbColour(LinkRgb));
-                        look.Links.append({sp.Start, sp.Length, sp.Link});
-                    }
                     const int hl = HighlightOf(sp.Fmt);
                     if (hl >= 1 && hl <= 5)
                         f.setBackground(RgbColour(HighlightRgb[hl]));
+                }
+                p.SpanFormats.insert(key, f);
+                return f;
+            };
+            if (!marked) {
+                plain(0, visLen);
+            } else {
+                for (const TMarkSpan &sp : spans) {
+                    if (!sp.IsMark && sp.Fmt == 0 && sp.Link.isEmpty()) {
+                        plain(sp.Start, sp.Length);
+                        continue;
+                    }
+                    if (sp.IsMark || sp.Link.isEmpty()) {
+                        Range(ranges, sp.Start, sp.Length, spanFormat(sp));
+                        continue;
+                    }
+                    QTextCharFormat f = spanFormat(sp);
+                    f.setAnchor(true);
+                    f.setAnchorHref(sp.Link);
+                    f.setFontUnderline(true);
+                    f.setForeground(RgbColour(LinkRgb));
+                    const int hl = HighlightOf(sp.Fmt);
+                    if (hl >= 1 && hl <= 5)
+                        f.setBackground(RgbColour(HighlightRgb[hl]));
+                    look.Links.append({sp.Start, sp.Length, sp.Link});
                     Range(ranges, sp.Start, sp.Length, f);
                 }
             }
