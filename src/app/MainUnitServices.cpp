@@ -21,27 +21,74 @@ bool TMainForm::DoBackup(bool report)
 {
     if (Project->Folder.isEmpty() || Project->WriteBlocked() || !SaveNow(false))
         return false;
+    // This one is newer than any still being written.
+    StopBackup();
     const QString folder = Project->Folder;
-    const QString base = ProjectBaseName(folder);
     try {
         const QString backupFolder = Settings->BackupFolderFor(folder);
-        MoveOldSnapshots(Settings->OldBackupFolderFor(folder), backupFolder, base, folder);
+        MoveOldSnapshots(Settings->OldBackupFolderFor(folder), backupFolder, ProjectBaseName(folder), folder);
         const QString path = CreateSnapshot(folder, backupFolder, QDateTime::currentDateTime(), Project.get());
-        Project->CheckDisk();
-        PruneSnapshots(backupFolder, base, Settings->BackupKeep, folder);
-        SetStatusText(StatusMessage, QStringLiteral("Backed up"));
-        if (report)
-            Dialogs->Message(this, bkInfo,
-                             QStringLiteral("The book has been backed up.\n\nBackup file:\n") + QFileInfo(path).fileName() +
-                                 QStringLiteral("\n\n") + QStringLiteral("In the folder:") + QStringLiteral("\n") +
-                                 QFileInfo(path).absolutePath());
+        BackupWritten(folder, backupFolder, path, report);
         return true;
     } catch (const std::exception &e) {
-        if (Project->SavingSuspended)
-            ShowConflictState();
-        Dialogs->Message(this, bkError, QStringLiteral("The backup could not be made:\n") + MessageOf(e));
+        BackupFailed(e);
         return false;
     }
+}
+
+void TMainForm::StartOpeningBackup()
+{
+    if (Project->Folder.isEmpty() || Project->WriteBlocked() || !SaveNow(false))
+        return;
+    const QString folder = Project->Folder;
+    try {
+        const QString backupFolder = Settings->BackupFolderFor(folder);
+        MoveOldSnapshots(Settings->OldBackupFolderFor(folder), backupFolder, ProjectBaseName(folder), folder);
+        if (!BackupRun)
+            BackupRun = std::make_unique<TSnapshotRun>();
+        BackupRun->Start(Project.get(), backupFolder, QDateTime::currentDateTime(),
+                         [this, folder, backupFolder](const QString &path, std::exception_ptr error) {
+                             try {
+                                 if (error)
+                                     std::rethrow_exception(error);
+                                 BackupWritten(folder, backupFolder, path, false);
+                             } catch (const std::exception &e) {
+                                 BackupFailed(e);
+                             }
+                         });
+    } catch (const std::exception &e) {
+        BackupFailed(e);
+    }
+}
+
+bool TMainForm::BackupRunning() const
+{
+    return BackupRun && BackupRun->Running();
+}
+
+void TMainForm::StopBackup()
+{
+    if (BackupRun)
+        BackupRun->Stop();
+}
+
+void TMainForm::BackupWritten(const QString &folder, const QString &backupFolder, const QString &path, bool report)
+{
+    Project->CheckDisk();
+    PruneSnapshots(backupFolder, ProjectBaseName(folder), Settings->BackupKeep, folder);
+    SetStatusText(StatusMessage, QStringLiteral("Backed up"));
+    if (report)
+        Dialogs->Message(this, bkInfo,
+                         QStringLiteral("The book has been backed up.\n\nBackup file:\n") + QFileInfo(path).fileName() +
+                             QStringLiteral("\n\n") + QStringLiteral("In the folder:") + QStringLiteral("\n") +
+                             QFileInfo(path).absolutePath());
+}
+
+void TMainForm::BackupFailed(const std::exception &e)
+{
+    if (Project->SavingSuspended)
+        ShowConflictState();
+    Dialogs->Message(this, bkError, QStringLiteral("The backup could not be made:\n") + MessageOf(e));
 }
 
 void TMainForm::MemoEnter(QWidget *sender)
