@@ -927,8 +927,7 @@ public:
     void StartOpeningBackup();
     bool BackupRunning() const;
     void StopBackup();
-    // DoBackup's steps after the snapshot, and its failure.
-    void BackupWritten(const QString &folder, const QString &backupFolder, const QString &path, bool report);
+    // The failure of either backup.
     void BackupFailed(const std::exception &e);
     void ShowToday();
     // The words today's count goes by: the chapters and scenes of the

@@ -24,11 +24,19 @@ bool TMainForm::DoBackup(bool report)
     // This one is newer than any still being written.
     StopBackup();
     const QString folder = Project->Folder;
+    const QString base = ProjectBaseName(folder);
     try {
         const QString backupFolder = Settings->BackupFolderFor(folder);
-        MoveOldSnapshots(Settings->OldBackupFolderFor(folder), backupFolder, ProjectBaseName(folder), folder);
+        MoveOldSnapshots(Settings->OldBackupFolderFor(folder), backupFolder, base, folder);
         const QString path = CreateSnapshot(folder, backupFolder, QDateTime::currentDateTime(), Project.get());
-        BackupWritten(folder, backupFolder, path, report);
+        Project->CheckDisk();
+        PruneSnapshots(backupFolder, base, Settings->BackupKeep, folder);
+        SetStatusText(StatusMessage, QStringLiteral("Backed up"));
+        if (report)
+            Dialogs->Message(this, bkInfo,
+                             QStringLiteral("The book has been backed up.\n\nBackup file:\n") + QFileInfo(path).fileName() +
+                                 QStringLiteral("\n\n") + QStringLiteral("In the folder:") + QStringLiteral("\n") +
+                                 QFileInfo(path).absolutePath());
         return true;
     } catch (const std::exception &e) {
         BackupFailed(e);
@@ -41,21 +49,30 @@ void TMainForm::StartOpeningBackup()
     if (Project->Folder.isEmpty() || Project->WriteBlocked() || !SaveNow(false))
         return;
     const QString folder = Project->Folder;
+    const QString base = ProjectBaseName(folder);
     try {
         const QString backupFolder = Settings->BackupFolderFor(folder);
-        MoveOldSnapshots(Settings->OldBackupFolderFor(folder), backupFolder, ProjectBaseName(folder), folder);
+        MoveOldSnapshots(Settings->OldBackupFolderFor(folder), backupFolder, base, folder);
         if (!BackupRun)
             BackupRun = std::make_unique<TSnapshotRun>();
-        BackupRun->Start(Project.get(), backupFolder, QDateTime::currentDateTime(),
-                         [this, folder, backupFolder](const QString &path, std::exception_ptr error) {
-                             try {
-                                 if (error)
-                                     std::rethrow_exception(error);
-                                 BackupWritten(folder, backupFolder, path, false);
-                             } catch (const std::exception &e) {
-                                 BackupFailed(e);
-                             }
-                         });
+        // Pruning opens every snapshot kept, which takes long enough with
+        // many of them to be done beside the window's events too.
+        BackupRun->Start(
+            Project.get(), backupFolder, QDateTime::currentDateTime(),
+            [backupFolder, base, keep = Settings->BackupKeep, folder] {
+                PruneSnapshots(backupFolder, base, keep, folder);
+            },
+            [this](const QString &, std::exception_ptr error) {
+                if (!error) {
+                    SetStatusText(StatusMessage, QStringLiteral("Backed up"));
+                    return;
+                }
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception &e) {
+                    BackupFailed(e);
+                }
+            });
     } catch (const std::exception &e) {
         BackupFailed(e);
     }
@@ -70,18 +87,6 @@ void TMainForm::StopBackup()
 {
     if (BackupRun)
         BackupRun->Stop();
-}
-
-void TMainForm::BackupWritten(const QString &folder, const QString &backupFolder, const QString &path, bool report)
-{
-    Project->CheckDisk();
-    PruneSnapshots(backupFolder, ProjectBaseName(folder), Settings->BackupKeep, folder);
-    SetStatusText(StatusMessage, QStringLiteral("Backed up"));
-    if (report)
-        Dialogs->Message(this, bkInfo,
-                         QStringLiteral("The book has been backed up.\n\nBackup file:\n") + QFileInfo(path).fileName() +
-                             QStringLiteral("\n\n") + QStringLiteral("In the folder:") + QStringLiteral("\n") +
-                             QFileInfo(path).absolutePath());
 }
 
 void TMainForm::BackupFailed(const std::exception &e)

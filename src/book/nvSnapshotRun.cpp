@@ -5,6 +5,8 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 TSnapshotRun::TSnapshotRun(QObject *parent) : QObject(parent)
 {
     m_wait.setSingleShot(true);
@@ -16,7 +18,8 @@ TSnapshotRun::~TSnapshotRun()
     Stop();
 }
 
-void TSnapshotRun::Start(TNvProject *project, const QString &backupDir, const QDateTime &time, TDone done)
+void TSnapshotRun::Start(TNvProject *project, const QString &backupDir, const QDateTime &time, TTidy tidy,
+                         TDone done)
 {
     Stop();
     project->CheckDisk();
@@ -24,6 +27,7 @@ void TSnapshotRun::Start(TNvProject *project, const QString &backupDir, const QD
     m_folder = project->Folder;
     m_backupDir = backupDir;
     m_time = time;
+    m_tidy = std::move(tidy);
     m_done = std::move(done);
     m_attempt = 0;
     m_running = true;
@@ -38,6 +42,7 @@ void TSnapshotRun::Stop()
     JoinWorker();
     m_written.reset();
     m_error = nullptr;
+    m_tidy = nullptr;
     m_done = nullptr;
     m_running = false;
 }
@@ -78,12 +83,12 @@ void TSnapshotRun::AttemptWritten(quint64 generation)
         Stop();
         return;
     }
+    QString path;
     try {
         if (m_error)
             std::rethrow_exception(m_error);
-        const QString path = PlaceSnapshot(*m_written, m_project);
+        path = PlaceSnapshot(*m_written, m_project);
         m_written.reset();
-        Finish(path, nullptr);
     } catch (const ENvBackupOvertaken &) {
         // The writer saved while the files were read: not a failed attempt,
         // so typing through a long backup never ends it with an error.
@@ -91,6 +96,7 @@ void TSnapshotRun::AttemptWritten(quint64 generation)
         m_error = nullptr;
         --m_attempt;
         m_wait.start(400);
+        return;
     } catch (const Exception &e) {
         m_written.reset();
         m_error = nullptr;
@@ -99,11 +105,48 @@ void TSnapshotRun::AttemptWritten(quint64 generation)
             return;
         }
         Finish(QString(), std::current_exception());
+        return;
     } catch (...) {
         m_written.reset();
         m_error = nullptr;
         Finish(QString(), std::current_exception());
+        return;
     }
+    // The snapshot is in place: from here on nothing is tried again.
+    try {
+        m_project->CheckDisk();
+    } catch (...) {
+        Finish(QString(), std::current_exception());
+        return;
+    }
+    if (m_tidy)
+        StartTidy(path);
+    else
+        Finish(path, nullptr);
+}
+
+void TSnapshotRun::StartTidy(const QString &zipPath)
+{
+    m_error = nullptr;
+    const quint64 generation = m_generation;
+    m_worker = std::thread([this, generation, tidy = m_tidy, zipPath] {
+        try {
+            tidy();
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(this, [this, generation, zipPath] { TidyDone(generation, zipPath); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void TSnapshotRun::TidyDone(quint64 generation, const QString &zipPath)
+{
+    if (generation != m_generation)
+        return;
+    JoinWorker();
+    const std::exception_ptr error = std::exchange(m_error, nullptr);
+    Finish(error ? QString() : zipPath, error);
 }
 
 void TSnapshotRun::Finish(const QString &zipPath, std::exception_ptr error)

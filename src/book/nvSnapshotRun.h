@@ -28,6 +28,9 @@ public:
     // Called on the owner's thread once the run ends with a snapshot in
     // place (its path) or a failure (error set).
     using TDone = std::function<void(const QString &zipPath, std::exception_ptr error)>;
+    // Work on the backup folder once the snapshot is in place, run on the
+    // worker; it touches no book object.
+    using TTidy = std::function<void()>;
 
     explicit TSnapshotRun(QObject *parent = nullptr);
     ~TSnapshotRun() override;
@@ -36,9 +39,11 @@ public:
 
     // Starts a snapshot of the book's folder into backupDir, stopping one
     // that runs. The book's disk check runs first, here, and raises as in
-    // CreateSnapshot. The run ends without done when, at the end of an
-    // attempt, the book holds another folder or is write-blocked.
-    void Start(TNvProject *project, const QString &backupDir, const QDateTime &time, TDone done);
+    // CreateSnapshot. Once the snapshot is in place the book's disk is
+    // checked again and tidy runs; a failure of either ends the run with
+    // its error. The run ends without done when, at the end of an attempt,
+    // the book holds another folder or is write-blocked.
+    void Start(TNvProject *project, const QString &backupDir, const QDateTime &time, TTidy tidy, TDone done);
     // While an attempt is written or the next one is waited for.
     bool Running() const { return m_running; }
     // Stops the run and waits for the worker, which stops at its next piece
@@ -48,6 +53,8 @@ public:
 private:
     void StartAttempt();
     void AttemptWritten(quint64 generation);
+    void StartTidy(const QString &zipPath);
+    void TidyDone(quint64 generation, const QString &zipPath);
     void Finish(const QString &zipPath, std::exception_ptr error);
     void JoinWorker();
 
@@ -55,6 +62,7 @@ private:
     QString m_folder;
     QString m_backupDir;
     QDateTime m_time;
+    TTidy m_tidy;
     TDone m_done;
     int m_attempt = 0;
     bool m_running = false;

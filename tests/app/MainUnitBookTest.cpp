@@ -487,6 +487,28 @@ TEST_F(BookTest, TheBookIsShownAndTakesKeysWhileItsOpeningBackupIsWritten)
     }
 }
 
+// The backup on open prunes as the menu's does, though beside the window's
+// events: the newest snapshots are kept, this one among them.
+TEST_F(BookTest, TheBackupOnOpenKeepsOnlyTheNewestSnapshots)
+{
+    const QString book = MakeBook(QStringLiteral("Quay"));
+    for (int day = 1; day <= 3; ++day)
+        CreateSnapshot(book, BackupFolder(), QDateTime(QDate(2020, 1, day), QTime(9, 0)), nullptr);
+    ASSERT_EQ(BackupsIn(BackupFolder()).size(), 3);
+    TMainForm *f = MakeForm();
+    f->show();
+    f->Settings->BackupOnOpen = true;
+    f->Settings->BackupKeep = 2;
+    f->OpenBook(book);
+    ASSERT_TRUE(QTest::qWaitFor([f] { return !f->BackupRunning(); }, 20000));
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Backed up"));
+    EXPECT_TRUE(Dialogs->Messages.isEmpty());
+    const QStringList kept = BackupsIn(BackupFolder());
+    ASSERT_EQ(kept.size(), 2) << kept.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("Quay 2020-01-03 09.00.00.zip")));
+    EXPECT_FALSE(kept.contains(QStringLiteral("Quay 2020-01-02 09.00.00.zip")));
+}
+
 // Whatever ends the book or the window while the backup on open is being
 // written stops it at once: no part file and no half archive are left, and
 // nothing is said about it.
