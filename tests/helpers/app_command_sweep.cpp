@@ -135,7 +135,8 @@ public:
         AboutForm = nullptr;
         Form.reset();
         Windows.clear();
-        QApplication::clipboard()->clear();
+        // Words on the clipboard, so that Paste has something to do.
+        QApplication::clipboard()->setText(QStringLiteral("Gulls *cried*."));
         QDir(Dir.filePath(QStringLiteral("settings"))).removeRecursively();
         QDir(Dir.filePath(QStringLiteral("docs"))).removeRecursively();
         QDir().mkpath(Dir.filePath(QStringLiteral("docs")));
@@ -184,6 +185,7 @@ public:
             b.AddNote(QStringLiteral("Boats"), -1, b.ResearchNode)->SetText(QStringLiteral("Sails."));
             b.AddPerson(QStringLiteral("Anna"), -1, b.PeopleNode)->SetText(QStringLiteral("Tall."));
             b.UnusedNode->AddScene(QStringLiteral("Old"), -1)->SetText(QStringLiteral("<- Gone."));
+            b.SetPlanningNote(pnPremise, QStringLiteral("A boat comes home."));
             b.SaveAs(path);
         }
         f->Settings->BackupOnOpen = false;
@@ -267,6 +269,10 @@ public:
         TSnap v;
         TNvProject *b = f->Project.get();
         v["book"] = Dump(b->RootNode, 0) + Dump(b->PeopleNode, 0) + Dump(b->ResearchNode, 0) + Dump(b->UnusedNode, 0);
+        QString planning;
+        for (int i = 0; i < PlanningSectionCount; ++i)
+            planning += b->GetPlanningNote(TPlanningSection(i)) + QLatin1Char('|');
+        v["planning"] = planning;
         v["folder"] = b->Folder;
         v["locked"] = QString::number(b->BookLocked);
         QString flags;
@@ -470,17 +476,18 @@ public:
             const TSnap after = Take(f);
             const QString changed = Diff(before, after);
             QStringList bad = Broken(f);
-            if (Undo && before.at("book") != after.at("book") && outline == outlineOf()) {
+            const auto texts = [](const TSnap &snap) { return snap.at("book") + snap.at("planning"); };
+            if (Undo && texts(before) != texts(after) && outline == outlineOf()) {
                 const auto press = [](QKeyCombination key) {
                     QWidget *w = QApplication::focusWidget();
                     QTest::keyClick(w ? w : QApplication::activeWindow(), key.key(), key.keyboardModifiers());
                     Spin(30);
                 };
                 press(Qt::CTRL | Qt::Key_Z);
-                if (Take(f).at("book") != before.at("book"))
+                if (texts(Take(f)) != texts(before))
                     bad << QStringLiteral("Undo did not give the texts back");
                 press(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
-                if (Take(f).at("book") != after.at("book"))
+                if (texts(Take(f)) != texts(after))
                     bad << QStringLiteral("Redo did not repeat the edit");
             }
             std::printf("%s | %s | %s%s\n", qPrintable(state), qPrintable(item.Path),
