@@ -5,8 +5,9 @@
 // same run, and the ratio of its time to that floor:
 //  - opening a book, until the window shows it and takes keys, against
 //    reading and hashing every file of the book once (as any check of the
-//    whole folder must); the backup on open then runs on; its time and the
-//    memory at its peak are printed beside the memory of the open book;
+//    whole folder must); the backup on open then runs on; its time, the
+//    longest the window's event loop waited meanwhile and the memory at its
+//    peak are printed beside the peak of opening without the backup;
 //  - the autosave after one keystroke, against writing the two files that
 //    changed (the scene and "project.xml") with fsync and rename and
 //    flushing their folders;
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -272,11 +274,24 @@ void Report(benchmark::State &state, const std::vector<double> &ms, const std::v
 
 // ---- Opening ------------------------------------------------------------------
 
-void BM_OpenBook(benchmark::State &state)
+// The peak of opening without the backup, which the case with it is held
+// against.
+double &PeakWithoutBackupMB(int words)
 {
-    TBench &b = Bench(int(state.range(0)));
+    static std::map<int, double> peaks;
+    return peaks[words];
+}
+
+void OpenCase(benchmark::State &state, bool backupOnOpen)
+{
+    const int words = int(state.range(0));
+    // Only this book's window in the process, so that the peaks are its own.
+    for (auto it = Benches().begin(); it != Benches().end();)
+        it = it->first == words ? std::next(it) : Benches().erase(it);
+    TBench &b = Bench(words);
+    b.Form->Settings->BackupOnOpen = backupOnOpen;
     std::vector<double> open, backup, floor;
-    double peak = 0, own = 0;
+    double peak = 0, own = 0, longestWait = 0;
     for (auto _ : state) {
         b.Form->CloseBookItemClick();
         QCoreApplication::processEvents();
@@ -287,17 +302,46 @@ void BM_OpenBook(benchmark::State &state)
         b.Form->OpenBook(b.Path);
         QCoreApplication::processEvents();
         open.push_back(double(t.nsecsElapsed()) / 1e6);
+        // The window's event loop while the backup runs: how long a timer
+        // due every millisecond waits at the worst.
+        QElapsedTimer since;
+        since.start();
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.callOnTimeout([&] {
+            longestWait = std::max(longestWait, double(since.nsecsElapsed()) / 1e6);
+            since.restart();
+        });
+        tick.start(1);
         b.Settle();
+        tick.stop();
         backup.push_back(double(t.nsecsElapsed()) / 1e6);
         peak = std::max(peak, PeakMB());
         own = ResidentMB();
     }
+    b.Form->Settings->BackupOnOpen = true;
     Report(state, open, floor, "read_md5_ms");
-    state.counters["with_backup_ms"] = Median(backup);
+    state.counters["settled_ms"] = Median(backup);
+    state.counters["loop_wait_max_ms"] = longestWait;
     state.counters["peak_MB"] = peak;
     state.counters["open_MB"] = own;
-    state.counters["peak_ratio"] = own > 0 ? peak / own : 0;
+    if (!backupOnOpen)
+        PeakWithoutBackupMB(words) = peak;
+    else if (PeakWithoutBackupMB(words) > 0)
+        state.counters["peak_vs_no_backup"] = peak / PeakWithoutBackupMB(words);
     state.counters["words"] = double(b.Form->BookWords);
+}
+
+void BM_OpenBookNoBackup(benchmark::State &state)
+{
+    OpenCase(state, false);
+}
+BENCHMARK(BM_OpenBookNoBackup)->Arg(500000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// As the writer opens a book: the backup on open runs on after it is shown.
+void BM_OpenBook(benchmark::State &state)
+{
+    OpenCase(state, true);
 }
 BENCHMARK(BM_OpenBook)->Arg(500000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -94,7 +94,7 @@ void TEditCommands::Cut()
         return;
     if (auto *memo = qobject_cast<TZadadazeruMemo *>(focus)) {
         const QString markup = CopyBookSelection(memo);
-        memo->cut();
+        memo->CutSelection();
         if (!markup.isEmpty())
             PutBookText(markup);
         return;

@@ -863,6 +863,7 @@ void TMainForm::FormCloseQuery(bool &canClose)
                                          Project->SuspendReason + QStringLiteral("\n") + QStringLiteral("Close anyway?"),
                                      false);
     if (canClose) {
+        StopBackup();
         PendingOpenTimer->stop();
         PendingOpenPath.clear();
         OpenLastPending = false;
@@ -912,6 +913,7 @@ void TMainForm::FormDestroy()
     if (PendingOpenTimer)
         PendingOpenTimer->stop();
     PendingDropStream.reset();
+    StopBackup();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
     // Change events of the controls must not reach a half-destroyed window.

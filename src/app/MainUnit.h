@@ -24,6 +24,7 @@
 #include "nvReplaceHistory.h"
 #include "nvSearch.h"
 #include "nvSettings.h"
+#include "nvSnapshotRun.h"
 #include "nvTextCheck.h"
 
 #include <QDateTime>
@@ -440,6 +441,9 @@ public:
     // ---- Owned objects ----
     std::unique_ptr<TAppSettings> Settings;
     std::unique_ptr<TNvProject> Project;
+    // The backup on open, written beside the window's events; stopped before
+    // the book goes.
+    std::unique_ptr<TSnapshotRun> BackupRun;
     std::unique_ptr<TCombinedView> CombinedView;
     std::unique_ptr<TReplaceHistory> UndoHistory;
     TStoryKeeper *StoryKeeper = nullptr;
@@ -918,7 +922,13 @@ public:
 
     // ================= Services of the window (first share) =================
     bool DoBackup(bool report);
-    bool BackupRunning() const { return false; }
+    // The backup when a book opens: DoBackup's steps and messages, the
+    // snapshot written on a worker thread while the window goes on.
+    void StartOpeningBackup();
+    bool BackupRunning() const;
+    void StopBackup();
+    // The failure of either backup.
+    void BackupFailed(const std::exception &e);
     void ShowToday();
     // The words today's count goes by: the chapters and scenes of the
     // story and of Unused Material.

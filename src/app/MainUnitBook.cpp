@@ -240,6 +240,7 @@ void TMainForm::OpenBook(const QString &path)
     if (!SaveNow(true))
         return;
 
+    StopBackup();
     ShownNode = nullptr;
     ForgetReplacements();
     ClearTree();
@@ -281,8 +282,9 @@ void TMainForm::OpenBook(const QString &path)
     UpdateCaption();
     SetStatusText(StatusMessage, Project->WriteBlocked() ? QStringLiteral("Book locked (read-only)")
                                                          : QStringLiteral("Opened ") + Project->Folder);
+    // The book is shown and takes keys while this backup is written.
     if (Settings->BackupOnOpen && !backupTried && !Project->WriteBlocked())
-        DoBackup(false);
+        StartOpeningBackup();
 }
 
 bool TMainForm::ConfirmSessionRecovery(const QString &bookFolder)
@@ -357,6 +359,7 @@ void TMainForm::NewItemClick()
     if (!SaveNow(true))
         return;
     const QString title = QFileInfo(path).completeBaseName();
+    StopBackup();
     ShownNode = nullptr;
     ForgetReplacements();
     ClearTree();
@@ -398,6 +401,7 @@ void TMainForm::CloseBookItemClick()
                                false))
             return;
     }
+    StopBackup();
     StopSpeakingItemClick();
     if (FindHooks.Visible && FindHooks.Visible() && FindHooks.Hide)
         FindHooks.Hide();

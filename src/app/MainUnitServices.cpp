@@ -21,6 +21,8 @@ bool TMainForm::DoBackup(bool report)
 {
     if (Project->Folder.isEmpty() || Project->WriteBlocked() || !SaveNow(false))
         return false;
+    // This one is newer than any still being written.
+    StopBackup();
     const QString folder = Project->Folder;
     const QString base = ProjectBaseName(folder);
     try {
@@ -37,11 +39,61 @@ bool TMainForm::DoBackup(bool report)
                                  QFileInfo(path).absolutePath());
         return true;
     } catch (const std::exception &e) {
-        if (Project->SavingSuspended)
-            ShowConflictState();
-        Dialogs->Message(this, bkError, QStringLiteral("The backup could not be made:\n") + MessageOf(e));
+        BackupFailed(e);
         return false;
     }
+}
+
+void TMainForm::StartOpeningBackup()
+{
+    if (Project->Folder.isEmpty() || Project->WriteBlocked() || !SaveNow(false))
+        return;
+    const QString folder = Project->Folder;
+    const QString base = ProjectBaseName(folder);
+    try {
+        const QString backupFolder = Settings->BackupFolderFor(folder);
+        MoveOldSnapshots(Settings->OldBackupFolderFor(folder), backupFolder, base, folder);
+        if (!BackupRun)
+            BackupRun = std::make_unique<TSnapshotRun>();
+        // Pruning opens every snapshot kept, which takes long enough with
+        // many of them to be done beside the window's events too.
+        BackupRun->Start(
+            Project.get(), backupFolder, QDateTime::currentDateTime(),
+            [backupFolder, base, keep = Settings->BackupKeep, folder] {
+                PruneSnapshots(backupFolder, base, keep, folder);
+            },
+            [this](const QString &, std::exception_ptr error) {
+                if (!error) {
+                    SetStatusText(StatusMessage, QStringLiteral("Backed up"));
+                    return;
+                }
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception &e) {
+                    BackupFailed(e);
+                }
+            });
+    } catch (const std::exception &e) {
+        BackupFailed(e);
+    }
+}
+
+bool TMainForm::BackupRunning() const
+{
+    return BackupRun && BackupRun->Running();
+}
+
+void TMainForm::StopBackup()
+{
+    if (BackupRun)
+        BackupRun->Stop();
+}
+
+void TMainForm::BackupFailed(const std::exception &e)
+{
+    if (Project->SavingSuspended)
+        ShowConflictState();
+    Dialogs->Message(this, bkError, QStringLiteral("The backup could not be made:\n") + MessageOf(e));
 }
 
 void TMainForm::MemoEnter(QWidget *sender)

@@ -475,7 +475,8 @@ QString PlaceSnapshot(TPreparedSnapshot &snapshot, TNvProject *project)
         // were read can still have left the snapshot with some old and some
         // new ones.
         if (!SnapshotMatchesBook(snapshot, *project))
-            throw ENvBackup(QStringLiteral("The book was saved while the backup was written; no snapshot was kept"));
+            throw ENvBackupOvertaken(
+                QStringLiteral("The book was saved while the backup was written; no snapshot was kept"));
     }
     if (PathTaken(snapshot.ZipPath))
         throw ENvBackup(QStringLiteral("Backup filename already exists"));

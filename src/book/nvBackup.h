@@ -91,6 +91,9 @@ struct TPreparedSnapshot
 TPreparedSnapshot PrepareSnapshot(const QString &bookFolder, const QString &backupDir, const QDateTime &time,
                                   const std::atomic<bool> *cancel);
 QString PlaceSnapshot(TPreparedSnapshot &snapshot, TNvProject *project);
+// PlaceSnapshot's refusal of a snapshot whose files the book saved anew
+// while they were read; nothing is wrong with the book or the disk.
+AMBLET_EXCEPTION(ENvBackupOvertaken, ENvBackup)
 // Whether a failed attempt is tried again: not after the third, not for a
 // missing book, not once saving is suspended.
 bool SnapshotAttemptIsWorthRepeating(const std::exception &e, int attempt, const TNvProject *project);

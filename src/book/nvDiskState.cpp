@@ -97,11 +97,11 @@ template <typename Shown>
     throw EInOutError(QStringLiteral("Could not read file \"%1\" (error %2)").arg(shown()).arg(err));
 }
 
-// The signature of an open file, read from where it stands to its end.
-template <typename Shown>
-QString HashOpenFile(int fd, const Shown &shown)
+// Reads an open file from where it stands, block by block, handing each
+// block to take until the end or until take says to stop.
+template <typename Shown, typename Take>
+void ReadBlocks(int fd, const Shown &shown, Take take)
 {
-    QCryptographicHash md5(QCryptographicHash::Md5);
     char *buffer = HashBuffer();
     for (;;) {
         const ssize_t n = ::read(fd, buffer, HashBlock);
@@ -110,10 +110,20 @@ QString HashOpenFile(int fd, const Shown &shown)
                 continue;
             ThrowReadError(shown, errno);
         }
-        if (n == 0)
-            break;
-        md5.addData(QByteArrayView(buffer, n));
+        if (n == 0 || !take(QByteArrayView(buffer, n)))
+            return;
     }
+}
+
+// The signature of an open file, read from where it stands to its end.
+template <typename Shown>
+QString HashOpenFile(int fd, const Shown &shown)
+{
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    ReadBlocks(fd, shown, [&md5](QByteArrayView block) {
+        md5.addData(block);
+        return true;
+    });
     return Hex(md5.result());
 }
 
@@ -546,20 +556,14 @@ bool FlushedFileHolds(const QString &path, const QByteArray &expected, TStatIden
     // Compared piece by piece: the same verdict as comparing signatures,
     // at the speed of reading.
     bool same = qint64(now.st_size) == expected.size();
-    char *buffer = HashBuffer();
     qsizetype done = 0;
-    while (same) {
-        const ssize_t n = ::read(fd, buffer, HashBlock);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowReadError(shown, errno);
-        }
-        if (n == 0)
-            break;
-        same = done + n <= expected.size() && std::memcmp(buffer, expected.constData() + done, size_t(n)) == 0;
-        done += n;
-    }
+    if (same)
+        ReadBlocks(fd, shown, [&](QByteArrayView block) {
+            same = done + block.size() <= expected.size() &&
+                   std::memcmp(block.data(), expected.constData() + done, size_t(block.size())) == 0;
+            done += block.size();
+            return same;
+        });
     same = same && done == expected.size();
     if (::fsync(fd) != 0)
         throw EInOutError(QStringLiteral("Could not flush ") + path);

@@ -3,9 +3,19 @@
 #include "MainFormFixture.h"
 #include "ModalScript.h"
 
+#include "ZipArchive.h"
+#include "nvBackup.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -155,6 +165,7 @@ TEST_F(BookTest, OpeningTakesOneBackupUnlessTheBookIsLocked)
         }
         const int before = int(BackupsIn(BackupFolder()).size());
         TMainForm *f = OpenForm(book, true);
+        EXPECT_TRUE(QTest::qWaitFor([f] { return !f->BackupRunning(); }, 20000));
         EXPECT_EQ(int(BackupsIn(BackupFolder()).size()) - before, row.backups) << row.locked;
         EXPECT_TRUE(f->StatusMessage->text().startsWith(row.status)) << f->StatusMessage->text().toStdString();
         Form.reset();
@@ -349,3 +360,207 @@ TEST_F(BookTest, ABookThatCannotBeSavedIsNotLeftWithoutAsking)
 }
 
 } // namespace
+
+namespace {
+
+// A book whose pictures make its backup take a while to write: bytes that
+// do not compress.
+QString AddPictures(const QString &book, int pictures, int bytes)
+{
+    QDir().mkpath(book + QStringLiteral("/pictures"));
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (int i = 0; i < pictures; ++i) {
+        QRandomGenerator(i + 1).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+        QFile f(book + QStringLiteral("/pictures/p%1.jpg").arg(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            return QString();
+    }
+    return book;
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList FilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Every entry of the archive reads back whole.
+bool ArchiveIsWhole(const QString &zip)
+{
+    try {
+        const ZipReader reader = ZipReader::openFile(zip);
+        for (int i = 0; i < reader.count(); ++i)
+            reader.readAt(i);
+        return reader.count() > 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+// The backup on open is written while the window goes on: the book is
+// shown, takes keys and saves. An attempt that a save made stale is not
+// kept, nor counted among the tries: the writer saving through three of them
+// still gets the backup, with nothing said.
+TEST_F(BookTest, TheBookIsShownAndTakesKeysWhileItsOpeningBackupIsWritten)
+{
+    const QString book = AddPictures(MakeBook(QStringLiteral("Harbour"), [](TNvProject &b) {
+        b.AddChapter(QStringLiteral("One"), -1)->AddScene(QStringLiteral("Dusk"), -1)->SetText(
+            QStringLiteral("The boats came in."));
+    }), 2, 4 << 20);
+    ASSERT_FALSE(book.isEmpty());
+    TMainForm *f = MakeForm();
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+
+    // Each of the first three attempts, once written, waits until the window
+    // has saved.
+    const int saves = 3;
+    std::atomic<int> attempts{0}, held{0}, released{0};
+    std::atomic<bool> stop{false};
+    SetSnapshotWrittenHookForTesting([&](const QString &) {
+        const int n = attempts++;
+        if (n >= saves)
+            return;
+        held = n + 1;
+        while (released <= n && !stop)
+            QThread::msleep(1);
+    });
+    struct Cleanup {
+        TMainForm *form;
+        std::atomic<bool> &stop;
+        ~Cleanup()
+        {
+            stop = true;
+            form->StopBackup();
+            SetSnapshotWrittenHookForTesting({});
+        }
+    } cleanup{f, stop};
+
+    f->Settings->BackupOnOpen = true;
+    f->OpenBook(book);
+    ASSERT_TRUE(f->BackupRunning());
+    EXPECT_NE(f->StatusMessage->text(), QStringLiteral("Backed up"));
+    TNvNode *scene = f->Project->RootNode->GetChild(0)->GetChild(0);
+    ASSERT_EQ(f->ShownNode, scene);
+    const QString sceneFile = book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt");
+    for (int k = 0; k < saves; ++k) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.load() == k + 1; }, 20000)) << k;
+        if (k == 0) {
+            // The window's own event loop goes on: a timer keeps firing.
+            int ticks = 0;
+            QTimer tick;
+            tick.callOnTimeout([&ticks] { ++ticks; });
+            tick.start(2);
+            QEventLoop loop;
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            loop.exec();
+            EXPECT_GT(ticks, 10) << "the window's events go on";
+        }
+        f->SceneMemo->setFocus();
+        f->SceneMemo->moveCursor(QTextCursor::End);
+        const QString typed = QStringLiteral(" Night %1.").arg(k);
+        QTest::keyClicks(f->SceneMemo, typed);
+        ASSERT_TRUE(f->SaveNow(false));
+        EXPECT_TRUE(ReadBytes(sceneFile).endsWith(typed.toUtf8())) << k;
+        EXPECT_TRUE(f->BackupRunning()) << k;
+        released = k + 1;
+    }
+
+    ASSERT_TRUE(QTest::qWaitFor([f] { return !f->BackupRunning(); }, 20000));
+    EXPECT_EQ(attempts.load(), saves + 1);
+    EXPECT_TRUE(Dialogs->Messages.isEmpty());
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Backed up"));
+    const QStringList backups = BackupsIn(BackupFolder());
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(FilesIn(BackupFolder()), backups) << "no part file left";
+    const ZipReader reader = ZipReader::openFile(BackupFolder() + QLatin1Char('/') + backups.first());
+    for (int i = 0; i < reader.count(); ++i) {
+        const QString relative = reader.entries()[i].name.section(QLatin1Char('/'), 1);
+        EXPECT_EQ(reader.readAt(i), ReadBytes(book + QLatin1Char('/') + relative)) << relative.toStdString();
+    }
+}
+
+// The backup on open prunes as the menu's does, though beside the window's
+// events: the newest snapshots are kept, this one among them.
+TEST_F(BookTest, TheBackupOnOpenKeepsOnlyTheNewestSnapshots)
+{
+    const QString book = MakeBook(QStringLiteral("Quay"));
+    for (int day = 1; day <= 3; ++day)
+        CreateSnapshot(book, BackupFolder(), QDateTime(QDate(2020, 1, day), QTime(9, 0)), nullptr);
+    ASSERT_EQ(BackupsIn(BackupFolder()).size(), 3);
+    TMainForm *f = MakeForm();
+    f->show();
+    f->Settings->BackupOnOpen = true;
+    f->Settings->BackupKeep = 2;
+    f->OpenBook(book);
+    ASSERT_TRUE(QTest::qWaitFor([f] { return !f->BackupRunning(); }, 20000));
+    EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Backed up"));
+    EXPECT_TRUE(Dialogs->Messages.isEmpty());
+    const QStringList kept = BackupsIn(BackupFolder());
+    ASSERT_EQ(kept.size(), 2) << kept.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("Quay 2020-01-03 09.00.00.zip")));
+    EXPECT_FALSE(kept.contains(QStringLiteral("Quay 2020-01-02 09.00.00.zip")));
+}
+
+// Whatever ends the book or the window while the backup on open is being
+// written stops it at once: no part file and no half archive are left, and
+// nothing is said about it.
+TEST_F(BookTest, EndingTheBookWhileItsOpeningBackupIsWrittenLeavesNoPartialFile)
+{
+    const QString other = MakeBook(QStringLiteral("Other"));
+    const struct {
+        const char *what;
+        std::function<void(TMainForm *)> end;
+        bool shown;        // the window afterwards
+        QString bookAfter; // the open book afterwards, when the window is kept
+    } table[] = {
+        {"File > Close Book", [](TMainForm *f) { f->CloseBookItem->trigger(); }, true, QString()},
+        {"File > Quit", [](TMainForm *f) { f->QuitItem->trigger(); }, false, QString()},
+        {"closing the window", [](TMainForm *f) { f->close(); }, false, QString()},
+        {"opening another book", [&other](TMainForm *f) { f->OpenBook(other); }, true, other},
+        {"destroying the window", [this](TMainForm *) { Form.reset(); }, false, QString()},
+    };
+    int n = 0;
+    for (const auto &row : table) {
+        const QString book = AddPictures(MakeBook(QStringLiteral("Big%1").arg(++n)), 3, 8 << 20);
+        ASSERT_FALSE(book.isEmpty());
+        TMainForm *f = MakeForm();
+        f->show();
+        f->Settings->BackupOnOpen = true;
+        f->OpenBook(book);
+        ASSERT_TRUE(f->BackupRunning()) << row.what;
+        // Until the worker is writing, with no event let through that could
+        // put a finished snapshot in place.
+        QElapsedTimer wait;
+        wait.start();
+        while (QDir(BackupFolder()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty()
+               && wait.elapsed() < 20000)
+            QThread::msleep(1);
+        row.end(f);
+        if (Form) {
+            EXPECT_EQ(f->isVisible(), row.shown) << row.what;
+            if (row.shown) {
+                EXPECT_EQ(f->Project->Folder, row.bookAfter) << row.what;
+                // The other book's own backup on open runs to its end.
+                EXPECT_TRUE(QTest::qWaitFor([f] { return !f->BackupRunning(); }, 20000)) << row.what;
+            } else {
+                EXPECT_FALSE(f->BackupRunning()) << row.what;
+            }
+            EXPECT_TRUE(Dialogs->Messages.isEmpty()) << row.what;
+        }
+        QTest::qWait(20);
+        for (const QString &name : FilesIn(BackupFolder())) {
+            EXPECT_TRUE(name.endsWith(QStringLiteral(".zip"))) << row.what << ": " << name.toStdString();
+            EXPECT_TRUE(ArchiveIsWhole(BackupFolder() + QLatin1Char('/') + name)) << row.what << ": " << name.toStdString();
+        }
+        Form.reset();
+        QDir(BackupFolder()).removeRecursively();
+    }
+}

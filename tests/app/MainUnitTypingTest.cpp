@@ -1,7 +1,8 @@
 // Typing aids of the book editors in a shown window: a number, a full stop
 // and a space at a paragraph's start make a numbered block paragraph, and
 // what is typed, formatted or pasted at a hidden paragraph mark lands after
-// it, in a single scene and in a combined view alike.
+// it, in a single scene and in a combined view alike; what replaces a
+// selection keeps the marks whole.
 #include "MainFormFixture.h"
 
 #include <QClipboard>
@@ -170,6 +171,113 @@ TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
         QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+    }
+}
+
+// What replaces a selection that holds half of a hidden mark, or runs over
+// a paragraph break, comes after the selection is taken out as Delete takes
+// it, so that no half of a mark is left behind as text; one undo gives the
+// text back as it was.
+TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
+{
+    TMainForm *f = Open();
+    enum TAction { aType, aPaste, aCut, aReturn };
+    const QString italic = QStringLiteral("<- One *slanted words* here.");
+    const QString title = QStringLiteral("-> The Title <-\nBody text.");
+    const QString plain = QStringLiteral("Plain one.\nPlain two.");
+    const struct {
+        const char *what;
+        QString text;
+        int start, len;
+        TAction action;
+        QString want;
+        std::string cut = {}; // the words a cut leaves on the clipboard
+    } table[] = {
+        // "rds* he": the closing mark of the italic words in the middle.
+        {"typed over half an italic phrase", italic, 18, 7, aType, "<- One *slanted wo*xyzre."},
+        {"pasted over half an italic phrase", italic, 18, 7, aPaste, "<- One *slanted wo*yyre."},
+        {"cut from half an italic phrase", italic, 18, 7, aCut, "<- One *slanted wo*re.", "rds he"},
+        // "le <-\nBo": the end of a centred title and the start of the next
+        // paragraph, which joins the title as with Delete.
+        {"typed over a paragraph break", title, 11, 8, aType, "-> The Titlxyzy text. <-"},
+        {"pasted over a paragraph break", title, 11, 8, aPaste, "-> The Titlyyy text. <-"},
+        {"cut over a paragraph break", title, 11, 8, aCut, "-> The Titly text. <-", "e\nBod"},
+        {"Return over a paragraph break", title, 11, 8, aReturn, "-> The Titl <-\n-> y text. <-"},
+        {"typed over a break between plain paragraphs", plain, 6, 8, aType, "Plain xyzin two."},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(row.text);
+        f->RebuildTree(First);
+        f->SceneMemo->setFocus();
+        Spin();
+        f->SceneMemo->SelectAfterEdit(row.start, row.len);
+        QGuiApplication::clipboard()->setText(QStringLiteral("yy"));
+        switch (row.action) {
+        case aType:
+            QTest::keyClicks(f->SceneMemo, QStringLiteral("xyz"));
+            break;
+        case aPaste:
+            QTest::keyClick(f->SceneMemo, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case aCut:
+            QTest::keyClick(f->SceneMemo, Qt::Key_X, Qt::ControlModifier);
+            break;
+        case aReturn:
+            QTest::keyClick(f->SceneMemo, Qt::Key_Return);
+            break;
+        }
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        if (row.action == aCut)
+            EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row.cut);
+        ASSERT_TRUE(f->SaveNow(false));
+        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+
+        QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier);
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), row.text.toStdString());
+        QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+    }
+}
+
+// An italic word copied in the editor and pasted among italic words reads
+// as italic there, not as a plain word between two italic runs.
+TEST_F(TypingTest, CopiedItalicPastedAmongItalicWordsStaysOneRun)
+{
+    TMainForm *f = Open();
+    const QString text = QStringLiteral("<- One *slanted words* here. Plain *x* y.");
+    const struct {
+        const char *what;
+        int start, len;
+        QString want;
+    } table[] = {
+        {"at a caret inside the italic words", 10, 0, "<- One *slxanted words* here. Plain *x* y."},
+        {"over their closing mark", 18, 7, "<- One *slanted wox*re. Plain *x* y."},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(text);
+        f->RebuildTree(First);
+        f->SceneMemo->setFocus();
+        Spin();
+        f->SceneMemo->SelectAfterEdit(35, 3); // *x*
+        f->CopyItem->trigger();
+        f->SceneMemo->SelectAfterEdit(row.start, row.len);
+        f->PasteItem->trigger();
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        ASSERT_TRUE(f->SaveNow(false));
+        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+        f->UndoItem->trigger();
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), text.toStdString());
     }
 }
 

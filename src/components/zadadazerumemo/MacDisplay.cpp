@@ -64,6 +64,9 @@ public:
     bool Typing;
     bool FFirst = true;
     bool Closed = false;
+    // Where typing that goes on in a joined step must come to join it too;
+    // -1 for other steps.
+    int Caret = -1;
 };
 
 // ---- TTextView ----------------------------------------------------------------
@@ -183,9 +186,23 @@ void TTextView::SetTextMark(TTextMark mark)
 
 void TTextView::Record(int pos, const QString &removed, const QString &inserted)
 {
+    if (FJoinEdits && JoinLastStep(pos, removed, inserted)) {
+        // The keys that follow belong to the same step.
+        if (auto *top = dynamic_cast<TTextEditCommand *>(const_cast<QUndoCommand *>(FUndo->command(FUndo->index() - 1))))
+            top->Caret = pos + int(inserted.size());
+        FBreakCoalescing = false;
+        return;
+    }
     // Typing joins the step before it while it goes on where that one ended.
     if (!FBreakCoalescing && !FUndo->canRedo() && FUndo->count() > 0) {
         auto *top = const_cast<TTextEditCommand *>(static_cast<const TTextEditCommand *>(FUndo->command(FUndo->count() - 1)));
+        if (top && top->Caret >= 0 && !top->Closed &&
+            ((removed.isEmpty() && pos == top->Caret) || (inserted.isEmpty() && pos + removed.size() == top->Caret)) &&
+            JoinLastStep(pos, removed, inserted)) {
+            top->Caret = pos + int(inserted.size());
+            FBreakCoalescing = false;
+            return;
+        }
         if (top && top->Typing && !top->Closed) {
             const int end = top->Pos + int(top->Inserted.size());
             if (removed.isEmpty() && pos == end) {
@@ -209,6 +226,30 @@ void TTextView::Record(int pos, const QString &removed, const QString &inserted)
     }
     FBreakCoalescing = false;
     FUndo->push(new TTextEditCommand(this, pos, removed, inserted, true));
+}
+
+// The edit just made (Removed at Pos became Inserted) folded into the last
+// undo step; False when there is none to join (or a redo is pending).
+bool TTextView::JoinLastStep(int pos, const QString &removed, const QString &inserted)
+{
+    const int index = FUndo->index();
+    if (index == 0 || index != FUndo->count())
+        return false;
+    auto *top = dynamic_cast<TTextEditCommand *>(const_cast<QUndoCommand *>(FUndo->command(index - 1)));
+    if (!top || top->Pos < 0)
+        return false;
+    // Both steps over one range of the text between them, [lo, hi).
+    const int p1 = top->Pos, i1 = int(top->Inserted.size());
+    const int r2 = int(removed.size()), i2 = int(inserted.size());
+    const int lo = qMin(p1, pos), hi = qMax(p1 + i1, pos + r2);
+    const QString between = FMirror.Mid(lo, pos - lo) + removed + FMirror.Mid(pos + i2, hi - pos - r2);
+    top->Removed = between.left(p1 - lo) + top->Removed + between.mid(p1 + i1 - lo);
+    top->Inserted = FMirror.Mid(lo, hi - lo - r2 + i2);
+    top->Pos = lo;
+    top->Typing = false;
+    top->Caret = -1;
+    FBreakCoalescing = true;
+    return true;
 }
 
 void TTextView::FlushChange()
@@ -244,7 +285,8 @@ bool TTextView::ReplaceRange(int start, int len, const QString &text, bool undoa
     FBeforeLayout = nullptr;
     --FInternal;
     if (undoable) {
-        FUndo->push(new TTextEditCommand(this, start, was, text, false));
+        if (!(FJoinEdits && JoinLastStep(start, was, text)))
+            FUndo->push(new TTextEditCommand(this, start, was, text, false));
         FBreakCoalescing = true;
         ++FReplacing;
         try {

@@ -152,6 +152,11 @@ public:
     // the old text.
     void AssignText(const QString &value);
     void BreakUndoCoalescing() { FBreakCoalescing = true; }
+    // While on, every edit recorded (typed or replaced) joins the undo step
+    // before it, so that the writer undoes them as one: a styled insertion
+    // with the key that typed it, a selection taken out with what replaced
+    // it.
+    void JoinEdits(bool on) { FJoinEdits = on; }
     bool UndoRedoInProgress() const { return FUndoing; }
     // True while the change notification of an undoable ReplaceRange is
     // being sent: that change was asked for, not typed.
@@ -216,6 +221,7 @@ private:
     void OnContentsChange(int pos, int removed, int added);
     QString DocumentText(int pos, int len) const;
     void Record(int pos, const QString &removed, const QString &inserted);
+    bool JoinLastStep(int pos, const QString &removed, const QString &inserted);
     void FlushChange();
     void ApplyUndoStep(int pos, int removeLen, const QString &insert, int selStart, int selLen);
     bool SmartTyping(QKeyEvent *e);
@@ -233,6 +239,7 @@ private:
     bool FUndoing = false;
     int FReplacing = 0;
     bool FBreakCoalescing = true;
+    bool FJoinEdits = false;
     bool FPendingChange = false;
     bool FFlushQueued = false;
     bool FSpell = false, FGrammar = false, FAutoCorrect = false, FSmartQuotes = false, FSmartDashes = false;

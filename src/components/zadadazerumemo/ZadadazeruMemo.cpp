@@ -89,6 +89,17 @@ QString WithoutParagraphMark(QStringView line)
     return inner.mid(tabs);
 }
 
+// Where a paragraph's text starts: after its mark and leading TABs.
+int TextStartOf(const QString &paragraph)
+{
+    QString prefix, inner, suffix;
+    SplitParagraphMarks(paragraph, prefix, inner, suffix);
+    int at = int(prefix.size());
+    while (at < paragraph.size() && paragraph[at] == u'\t')
+        ++at;
+    return at;
+}
+
 // Markup pasted at Start16 into a paragraph whose text before that point is
 // Before: Start16 and the text may change so that the pasted paragraphs
 // read as the writer saw them. After visible text the first pasted line
@@ -102,11 +113,7 @@ void JoinPastedParagraphs(QString &markup, int &start16, const QString &paragrap
         return;
     const QString head = paragraph.left(before);
     const qsizetype lastLf = markup.lastIndexOf(u'\n');
-    QString prefix, inner, suffix;
-    SplitParagraphMarks(paragraph, prefix, inner, suffix);
-    qsizetype markEnd = prefix.size();
-    while (markEnd < paragraph.size() && paragraph[markEnd] == u'\t')
-        ++markEnd;
+    const int markEnd = TextStartOf(paragraph);
     if (before < markEnd)
         return; // inside the mark: nothing to join to yet
     if (lastLf < 0 || before > markEnd) {
@@ -928,6 +935,8 @@ void TZadadazeruMemo::ApplyPendingTyping()
     FApplyingTyping = true;
     bool applied = false;
     try {
+        // The writer typed the styled text, not plain text that then changed.
+        const TJoinedEdits join(this, true);
         applied = ReplaceSpan(ps, pe - ps, styled, true);
     } catch (...) {
         FApplyingTyping = false;
@@ -949,6 +958,9 @@ void TZadadazeruMemo::PasteAsWords(const QString &text, bool isMarkup)
 {
     if (isReadOnly() || !isEnabled())
         return;
+    const TTakeOut takeOut = TakeOutSelection();
+    if (takeOut == toRefused)
+        return;
     QString s = LfText(text);
     const QTextCursor c = textCursor();
     int s16 = c.selectionStart();
@@ -960,28 +972,57 @@ void TZadadazeruMemo::PasteAsWords(const QString &text, bool isMarkup)
     } else if (FFormatted) {
         const QString &all = Text();
         const int paraStart = s16 > 0 ? int(all.lastIndexOf(u'\n', s16 - 1)) + 1 : 0;
-        const qsizetype paraEnd = all.indexOf(u'\n', paraStart);
-        JoinPastedParagraphs(s, s16, all.mid(paraStart, paraEnd < 0 ? -1 : paraEnd - paraStart), s16 - paraStart);
+        qsizetype paraEnd = all.indexOf(u'\n', paraStart);
+        if (paraEnd < 0)
+            paraEnd = all.size();
+        const QString para = all.mid(paraStart, paraEnd - paraStart);
+        const int before = s16 - paraStart;
+        JoinPastedParagraphs(s, s16, para, before);
+        // Inline marks that meet where one line goes in after the
+        // paragraph's mark can read otherwise than both sides did (an
+        // italic word inside italic words): the paragraph is then written
+        // again from what the writer sees.
+        if (!s.contains(u'\n') && before > 0 && before >= TextStartOf(para) && e16 <= paraEnd) {
+            QString joined;
+            int caret = 0;
+            const QString plain = para.left(before) + s + para.mid(e16 - paraStart);
+            const int selStart = Utf16ToChar(para, before + 1);
+            const int selLen = Utf16ToChar(para, e16 - paraStart + 1) - selStart;
+            if (InsertMarkupPiece(para, selStart, selLen, s, joined, caret) && !ReadsTheSame(plain, joined)) {
+                if (PasteSpan(paraStart, int(paraEnd) - paraStart, joined, takeOut))
+                    SelectAfterEdit16(paraStart + CharToUtf16(joined, caret) - 1, 0);
+                return;
+            }
+        }
     }
     // A paragraph's mark and TABs hold no surrogates: units and characters agree.
     const int newCaret = SelStart() - (c.selectionStart() - s16) + int(s.size()) - SurrogatesIn(s);
-    ++FPasteDepth;
-    bool pasted = false;
-    try {
-        if (Active())
-            BreakTextUndoCoalescing(this);
-        pasted = ReplaceSpan(s16, e16 - s16, s, true);
-        if (Active())
-            BreakTextUndoCoalescing(this);
-    } catch (...) {
-        --FPasteDepth;
-        throw;
-    }
-    --FPasteDepth;
+    const bool pasted = PasteSpan(s16, e16 - s16, s, takeOut);
     if (pasted)
         SelectAfterEdit16(s16 + int(s.size()), 0);
     else
         SelectAfterEdit(newCaret, 0);
+}
+
+// A paste's one undoable edit; after a selection taken out it joins that
+// step.
+bool TZadadazeruMemo::PasteSpan(int start16, int len16, const QString &text, TTakeOut takeOut)
+{
+    ++FPasteDepth;
+    struct Leave {
+        int &Depth;
+        ~Leave() { --Depth; }
+    } leave{FPasteDepth};
+    if (Active() && takeOut == toPlain)
+        BreakTextUndoCoalescing(this);
+    bool pasted = false;
+    {
+        const TJoinedEdits join(this, takeOut == toTaken);
+        pasted = ReplaceSpan(start16, len16, text, true);
+    }
+    if (Active())
+        BreakTextUndoCoalescing(this);
+    return pasted;
 }
 
 void TZadadazeruMemo::ReplaceText(const QString &newText, bool undoable)
@@ -1191,12 +1232,96 @@ void TZadadazeruMemo::keyPressEvent(QKeyEvent *e)
             return;
         }
     }
+    // What replaces a selection that holds part of a mark, or runs over a
+    // paragraph break, comes after the selection is taken out as Delete
+    // takes it; typed alone it would leave the other half of a mark behind
+    // as text.
+    const QString typed = e->text();
+    const bool typing = !typed.isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) &&
+                        (typed[0] >= u' ' || typed[0] == u'\t' || typed[0] == u'\r') && typed[0] != QChar(0x7f);
+    TTakeOut takeOut = toPlain;
+    if (typing && !TakeOutBeforeReplacing(takeOut)) {
+        e->accept();
+        return;
+    }
+    const TJoinedEdits join(this, takeOut == toTaken);
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier && !isReadOnly() && Active() &&
         FFormatted && !FShowMarks && !FRevealAtCursor && ParagraphBreakKey()) {
         e->accept();
         return;
     }
     TTextView::keyPressEvent(e);
+}
+
+void TZadadazeruMemo::inputMethodEvent(QInputMethodEvent *e)
+{
+    TTakeOut takeOut = toPlain;
+    if ((!e->commitString().isEmpty() || !e->preeditString().isEmpty()) && !TakeOutBeforeReplacing(takeOut)) {
+        e->accept();
+        return;
+    }
+    const TJoinedEdits join(this, takeOut == toTaken);
+    TTextView::inputMethodEvent(e);
+}
+
+// What replaces the selection is to come: it is taken out first when that
+// is needed (TakeOut tells how); False when it may not be replaced.
+bool TZadadazeruMemo::TakeOutBeforeReplacing(TTakeOut &takeOut)
+{
+    takeOut = textCursor().hasSelection() ? TakeOutSelection() : toPlain;
+    return takeOut != toRefused;
+}
+
+void TZadadazeruMemo::CutSelection()
+{
+    if (!textCursor().hasSelection())
+        return;
+    copy();
+    if (isReadOnly())
+        return;
+    if (TakeOutSelection() == toPlain) {
+        QTextCursor c = textCursor();
+        c.removeSelectedText();
+    }
+}
+
+// Whether replacing the selection as it stands could leave half of a mark
+// behind: it holds a hidden mark or runs over a paragraph break.
+bool TZadadazeruMemo::SelectionCutsMarks() const
+{
+    const TTextMirror &m = Mirror();
+    const QTextCursor c = textCursor();
+    const int s16 = c.selectionStart(), e16 = c.selectionEnd();
+    const int lf = m.IndexOf(u'\n', s16);
+    if (lf >= 0 && lf < e16)
+        return true;
+    const int a = m.LastIndexOf(u'\n', s16) + 1;
+    const int b = lf < 0 ? m.Size() : lf;
+    const QString para = m.Mid(a, b - a);
+    if (!MayHaveMarks(para))
+        return false;
+    const TMarkSpans spans = ParagraphSpans(para);
+    for (int p = s16; p < e16; ++p)
+        if (HiddenAt(spans, p - a))
+            return true;
+    return false;
+}
+
+// Takes the selection out as Delete would when replacing it as it stands
+// could cut a mark: toTaken when it did (an undo step that the edit
+// replacing the selection joins), toRefused when the selection may not go
+// (part of a special line), toPlain when an ordinary replacement is right.
+TZadadazeruMemo::TTakeOut TZadadazeruMemo::TakeOutSelection()
+{
+    if (!textCursor().hasSelection() || isReadOnly() || !Active() || !FFormatted || FShowMarks || FRevealAtCursor ||
+        !SelectionCutsMarks())
+        return toPlain;
+    const quint64 serial = EditSerial();
+    if (!ProtectedKey(false))
+        return toPlain;
+    if (EditSerial() != serial && !textCursor().hasSelection())
+        return toTaken;
+    return toRefused;
 }
 
 // Return asked of the paragraph break on the paragraph at the caret; True

@@ -74,6 +74,9 @@ public:
     quint32 CurrentFormatBits() const;
     void CancelTypingFormat();
     void PasteAsWords(const QString &text, bool isMarkup);
+    // Cut: the selection goes to the clipboard and out of the text as
+    // Delete takes it, marks kept whole.
+    void CutSelection();
     void ReplaceText(const QString &newText, bool undoable);
     bool ApplyFormatEdit(const QString &newMarkup, int selStart, int selLen, bool focus);
     void SelectAfterEdit(int start, int len);
@@ -146,6 +149,18 @@ private:
     bool ReplaceMiddle(int head, int removeLen, const QString &middle, bool undoable,
                        const std::function<QString()> &newText);
     bool ProtectedKey(bool backspace);
+    enum TTakeOut { toPlain, toTaken, toRefused };
+    TTakeOut TakeOutSelection();
+    bool TakeOutBeforeReplacing(TTakeOut &takeOut);
+    bool PasteSpan(int start16, int len16, const QString &text, TTakeOut takeOut);
+    // Edits made while one lives join the undo step before them.
+    struct TJoinedEdits {
+        TZadadazeruMemo *Memo;
+        TJoinedEdits(TZadadazeruMemo *memo, bool on) : Memo(memo) { memo->JoinEdits(on); }
+        ~TJoinedEdits() { Memo->JoinEdits(false); }
+    };
+    bool SelectionCutsMarks() const;
+    void inputMethodEvent(QInputMethodEvent *e) override;
     bool ParagraphBreakKey();
     void SelectAfterEdit16(int start16, int len16);
 

@@ -282,4 +282,14 @@ bool InsertSoftLineBreak(const QString &markup, int selStart, int selLen, QStrin
 // selection replaced) so that both parts keep their formatting and their
 // marks stay whole; False when the ordinary line break is right.
 bool InsertParagraphBreak(const QString &markup, int selStart, int selLen, QString &newMarkup, int &newPos);
+// One line of markup copied from a book editor put in place of the
+// selection (within one paragraph) so that it keeps its formatting and the
+// paragraph keeps its own on both sides, whatever marks meet there; False
+// when the paragraph is a special line or the piece holds a paragraph break,
+// a paragraph mark or no formats of its own.
+bool InsertMarkupPiece(const QString &markup, int selStart, int selLen, const QString &piece, QString &newMarkup,
+                       int &newPos);
+// Whether two texts read the same: paragraph for paragraph the same marks
+// and the same formatted words.
+bool ReadsTheSame(QStringView a, QStringView b);
 QString EscapeTypedMarkup(const QString &text);

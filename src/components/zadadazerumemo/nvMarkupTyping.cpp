@@ -348,6 +348,121 @@ bool InsertParagraphBreak(const QString &markup, int selStart, int selLen, QStri
     return true;
 }
 
+namespace {
+
+// The visible units of a paragraph's part, with their formats and links.
+struct TUnits {
+    QString Text;
+    TFormatWords Words{0};
+    TLinkArray Links{QString()};
+    void Add(const TParsed &parsed, qsizetype k)
+    {
+        Text += parsed.Text[k - 1];
+        Words.append(parsed.Fmt[k]);
+        Links.append(parsed.Links[k]);
+    }
+    void AddAll(const TParsed &parsed)
+    {
+        for (qsizetype k = 1; k <= parsed.Text.size(); ++k)
+            Add(parsed, k);
+    }
+};
+
+// Units written between Prefix and Suffix; Caret, given the number of units
+// before it, becomes the 0-based offset of that place in Out (after the last
+// unit before it, before its closing marks).
+bool WriteUnits(TUnits units, const QString &prefix, const QString &suffix, QString &out, int &caret)
+{
+    if (units.Text.isEmpty()) {
+        out.clear(); // a part without words is an empty paragraph
+        caret = 0;
+        return true;
+    }
+    QString written;
+    TIntArray pos;
+    if (!RebuildEditedParagraph(units.Text, units.Words, units.Links, written, pos))
+        return false;
+    out = prefix + written + suffix;
+    caret = int(prefix.size()) + (caret == 0 ? pos[1] - 1 : AfterUnit(written, units.Text, pos, caret));
+    return true;
+}
+
+} // namespace
+
+bool InsertMarkupPiece(const QString &markup, int selStart, int selLen, const QString &piece, QString &newMarkup,
+                       int &newPos)
+{
+    newMarkup = markup;
+    newPos = selStart;
+    const QString &w = markup;
+    const int a = CharToUtf16(w, selStart) - 1;
+    const int b = AdvanceChars(w, a + 1, qMax(selLen, 0)) - 1;
+    const CaretParagraph p = LoadParagraph(w, a);
+    if (piece.isEmpty() || piece.contains(u'\n') || b > p.range.end() || IsSpecialLine(p.Paragraph(w)))
+        return false;
+    QString piecePrefix, pieceInner, pieceSuffix;
+    SplitParagraphMarks(piece, piecePrefix, pieceInner, pieceSuffix);
+    if (!piecePrefix.isEmpty() || !pieceSuffix.isEmpty())
+        return false;
+    const TParsed pasted = Parse(pieceInner);
+    // A piece without formats of its own goes in as it is.
+    bool formatted = !pasted.Links.Runs().isEmpty();
+    for (qsizetype k = 1; k <= pasted.Text.size(); ++k)
+        formatted = formatted || pasted.Fmt[k] != 0;
+    if (!formatted)
+        return false;
+
+    // The paragraph's units before the selection, the piece's, then the
+    // paragraph's after it.
+    TUnits units, tail;
+    for (qsizetype k = 1; k <= p.parsed.Text.size(); ++k) {
+        const int at = p.OffsetOf(k);
+        if (at < a)
+            units.Add(p.parsed, k);
+        else if (at >= b)
+            tail.Add(p.parsed, k);
+    }
+    units.AddAll(pasted);
+    int caret = int(units.Text.size());
+    for (qsizetype k = 1; k <= tail.Text.size(); ++k) {
+        units.Text += tail.Text[k - 1];
+        units.Words.append(tail.Words[k]);
+        units.Links.append(tail.Links[k]);
+    }
+    QString out;
+    if (!WriteUnits(units, p.prefix, p.suffix, out, caret))
+        return false;
+    newMarkup = Splice(w, p.range.start, p.range.end(), out);
+    newPos = Utf16ToChar(newMarkup, p.range.start + caret + 1);
+    return true;
+}
+
+bool ReadsTheSame(QStringView a, QStringView b)
+{
+    if (a.count(u'\n') != b.count(u'\n'))
+        return false;
+    qsizetype i = 0, j = 0;
+    while (true) {
+        qsizetype ie = a.indexOf(u'\n', i), je = b.indexOf(u'\n', j);
+        if (ie < 0)
+            ie = a.size();
+        if (je < 0)
+            je = b.size();
+        QString pa, ia, sa, pb, ib, sb;
+        SplitParagraphMarks(a.mid(i, ie - i), pa, ia, sa);
+        SplitParagraphMarks(b.mid(j, je - j), pb, ib, sb);
+        if (pa != pb || sa != sb)
+            return false;
+        const TParsed x = Parse(ia), y = Parse(ib);
+        if (x.Text != y.Text || x.Fmt != y.Fmt || !(x.Links == TLinkArray(y.Links)))
+            return false;
+        if (ie >= a.size())
+            return true;
+        i = ie + 1;
+        j = je + 1;
+    }
+}
+
 QString EscapeTypedMarkup(const QString &text)
 {
     QString out;
