@@ -305,6 +305,12 @@ public:
             if (a->isCheckable() && a->isChecked())
                 checked += a->text() + QLatin1Char(';');
         v["checked"] = checked;
+        // Bold with only a caret, or reading aloud, shows on the icon bar.
+        QString pressed;
+        for (TBarButton *button : f->findChildren<TBarButton *>())
+            if (button->Down())
+                pressed += button->toolTip() + QLatin1Char(';');
+        v["pressed"] = pressed;
         QString recent;
         for (QAction *a : f->RecentMenu->actions())
             if (a->isVisible())
