@@ -3,8 +3,9 @@
 // 200,000 words in a shown editor, and one typed character, Backspace or
 // Return in the middle of it with the event loop run after each key; then
 // the same in the main window on a book, where each key is also written
-// back into the book. Each case reports our time, the bare editor's
-// ("peer_us") and their ratio.
+// back into the book, and opening the book at its longest scene. Each case
+// reports our time, the bare editor's ("peer_us") and their ratio.
+#include "BareEditor.h"
 #include "MainUnit.h"
 #include "ZadadazeruMemo.h"
 #include "nvSettings.h"
@@ -61,8 +62,7 @@ std::unique_ptr<QTextEdit> Shown(bool ours)
         e = std::make_unique<TZadadazeruMemo>();
     } else {
         e = std::make_unique<QTextEdit>();
-        e->setAcceptRichText(false);
-        e->document()->setUndoRedoEnabled(false);
+        MakeBare(e.get());
     }
     e->resize(900, 700);
     e->show();
@@ -231,6 +231,15 @@ struct TWindow {
     std::unique_ptr<TMainForm> Form;
     TNvNode *Short = nullptr, *Medium = nullptr, *Long = nullptr, *Chapter = nullptr;
 
+    void FindItems()
+    {
+        TNvNode *root = Form->Project->RootNode;
+        Short = root->GetChild(0)->GetChild(0);
+        Medium = root->GetChild(0)->GetChild(1);
+        Long = root->GetChild(0)->GetChild(2);
+        Chapter = root->GetChild(1);
+    }
+
     TWindow()
     {
         SetSettingsFolderForTesting(Dir.filePath(QStringLiteral("settings")));
@@ -254,11 +263,7 @@ struct TWindow {
         Form->show();
         Form->OpenBook(path);
         QApplication::processEvents();
-        TNvNode *root = Form->Project->RootNode;
-        Short = root->GetChild(0)->GetChild(0);
-        Medium = root->GetChild(0)->GetChild(1);
-        Long = root->GetChild(0)->GetChild(2);
-        Chapter = root->GetChild(1);
+        FindItems();
     }
 };
 
@@ -268,13 +273,11 @@ TWindow &Window()
     return *window;
 }
 
-// A bare editor of the Scene editor's size and font beside the window.
+// A bare editor beside the window, laying out the Scene editor's lines.
 std::unique_ptr<QTextEdit> PeerOf(TMainForm *f)
 {
     auto peer = Shown(false);
-    peer->setFont(f->SceneMemo->font());
-    peer->resize(f->SceneMemo->size());
-    QApplication::processEvents();
+    MatchLines(peer.get(), f->SceneMemo);
     return peer;
 }
 
@@ -339,8 +342,43 @@ void WindowTypes(benchmark::State &state)
     state.counters["words"] = double(f->ShownWords);
 }
 
+[[gnu::noinline]] void OpenOnce(TMainForm *f, const QString &path)
+{
+    f->OpenBook(path);
+    Settle(f->SceneMemo);
+}
+
+// Opening the book where the writer left it, in its scene of 200,000 words,
+// with the backup on open as set by default: until the window shows that
+// scene laid out to its end, against the bare editor showing the same text.
+void WindowOpensAtLongScene(benchmark::State &state)
+{
+    TWindow &w = Window();
+    TMainForm *f = w.Form.get();
+    f->ShowNode(w.Long);
+    const QString path = f->Project->Folder;
+    const QString text = f->SceneMemo->Text();
+    const auto peer = PeerOf(f);
+    Pair pair;
+    for (auto _ : state) {
+        f->CloseBookItemClick();
+        QApplication::processEvents();
+        const double o = Seconds([&] { OpenOnce(f, path); });
+        pair.Ours += o;
+        peer->clear();
+        pair.Peer += Seconds([&] { ShowOnce(peer.get(), text); });
+        state.SetIterationTime(o);
+    }
+    w.FindItems();
+    pair.Report(state);
+    state.counters["chars"] = double(f->SceneMemo->Text().size());
+    if (f->SceneMemo->Text() != text)
+        state.SkipWithError("the book opened on another item");
+}
+
 } // namespace
 
+BENCHMARK(WindowOpensAtLongScene)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowShows)->Arg(20000)->Arg(200000)->Arg(0)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowTypes)->Arg(250)->Arg(200000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShowScene)->Arg(20000)->Arg(200000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // The main window as a writer runs it: default settings (the backup on open
 // included), a shown window, and books of 500,000 and 2,000,000 words in
-// scenes of 250 words, with one long scene of 20,000 words and 100 MB of
-// pictures. Each case prints the floor it is held against, measured in the
+// scenes of 250 words, with long scenes of 20,000 and 200,000 words (the
+// latter the last of the book) and 100 MB of pictures. Each case prints the floor it is held against, measured in the
 // same run, and the ratio of its time to that floor:
 //  - opening a book, until the window shows it and takes keys, against
 //    reading and hashing every file of the book once (as any check of the
@@ -11,13 +11,18 @@
 //  - the autosave after one keystroke, against writing the two files that
 //    changed (the scene and "project.xml") with fsync and rename and
 //    flushing their folders;
-//  - showing a scene and a chapter, and a keystroke in a scene and in a
-//    chapter's combined text, against a bare QTextEdit doing the same.
+//  - showing a scene and a chapter, opening the book where the writer left
+//    it in its longest scene, and a keystroke in a scene and in a chapter's
+//    combined text, against a bare QTextEdit doing the same with the same
+//    text, font and line length, laid out to its end as the Scene editor
+//    lays out what it shows.
 // Run by hand: build/bench/mainwin_bench (offscreen).
+#include "BareEditor.h"
 #include "MainUnit.h"
 #include "nvSafeFile.h"
 #include "nvSettings.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -47,6 +52,7 @@ const char *const Words[] = {"harbour", "lights", "the", "ship", "came", "in", "
 constexpr int WordsPerScene = 250;
 constexpr int ScenesPerChapter = 20;
 constexpr int LongSceneWords = 20000;
+constexpr int HugeSceneWords = 200000;
 constexpr int Pictures = 40;
 constexpr int PictureBytes = 100 * 1024 * 1024 / Pictures;
 
@@ -97,7 +103,7 @@ void ResetPeak()
 struct TBench {
     QTemporaryDir Dir;
     QString Path;
-    QString LongSceneId;
+    QString LongSceneId, HugeSceneId;
     std::unique_ptr<TMainForm> Form;
 
     explicit TBench(int totalWords)
@@ -140,6 +146,11 @@ struct TBench {
                     scene->SetNotes(QStringLiteral("Notes on scene %1 of chapter %2.").arg(s + 1).arg(c + 1));
                 if (isLong)
                     LongSceneId = scene->Id;
+            }
+            if (w >= totalWords) {
+                TNvNode *huge = chapter->AddScene(QStringLiteral("Scene %1").arg(chapter->GetChildCount() + 1), -1);
+                huge->SetText(Prose(HugeSceneWords, w));
+                HugeSceneId = huge->Id;
             }
             if (pictures.size() < Pictures) {
                 auto *picture = new TNvNode(&book, nkPicture);
@@ -398,32 +409,43 @@ BENCHMARK(BM_SaveAfterKeystroke)->Arg(500000)->Arg(2000000)->Unit(benchmark::kMi
 
 // ---- Showing and typing -------------------------------------------------------
 
+// Qt's editor alone beside the window's Scene editor.
 struct TBareEditor {
     QTextEdit Edit;
-    TBareEditor()
+    explicit TBareEditor(TMainForm *f)
     {
-        Edit.resize(600, 600);
+        MakeBare(&Edit);
         Edit.show();
-        Edit.document()->setUndoRedoEnabled(false);
+        MatchLines(&Edit, f->SceneMemo);
     }
     double ShowMs(const QString &text)
     {
         QElapsedTimer t;
         t.start();
         Edit.setPlainText(text);
+        Edit.document()->documentLayout()->documentSize();
         QCoreApplication::processEvents();
         return double(t.nsecsElapsed()) / 1e6;
     }
 };
 
-void ShowCase(benchmark::State &state, const std::function<TNvNode *(TBench &, int)> &pick)
+// Showing the item PICK gives for each turn; a long scene is shown each
+// time after a short one, untimed, as a writer clicks from one to the other.
+void ShowCase(benchmark::State &state, const std::function<TNvNode *(TBench &, int)> &pick, bool afterShort = false)
 {
     TBench &b = Bench(500000);
-    TBareEditor bare;
+    TBareEditor bare(b.Form.get());
     std::vector<double> show, peer;
     int i = 0;
     for (auto _ : state) {
         TNvNode *node = pick(b, i++);
+        if (afterShort) {
+            state.PauseTiming();
+            b.Form->ShowNode(b.Scene(25, 0));
+            QCoreApplication::processEvents();
+            bare.ShowMs(b.Form->SceneMemo->Text());
+            state.ResumeTiming();
+        }
         QElapsedTimer t;
         t.start();
         b.Form->ShowNode(node);
@@ -442,11 +464,45 @@ BENCHMARK(BM_ShowScene)->Unit(benchmark::kMillisecond);
 
 void BM_ShowLongScene(benchmark::State &state)
 {
-    ShowCase(state, [](TBench &b, int i) {
-        return i % 2 ? b.Scene(25, 0) : b.Form->Project->FindById(b.LongSceneId);
-    });
+    ShowCase(state, [](TBench &b, int) { return b.Form->Project->FindById(b.LongSceneId); }, true);
 }
-BENCHMARK(BM_ShowLongScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowLongScene)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ShowHugeScene(benchmark::State &state)
+{
+    ShowCase(state, [](TBench &b, int) { return b.Form->Project->FindById(b.HugeSceneId); }, true);
+}
+BENCHMARK(BM_ShowHugeScene)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// Opening the book where the writer left it, in its last scene of 200,000
+// words: until the window shows that scene and takes keys, against the bare
+// editor showing the same text and against reading and hashing every file.
+void BM_OpenBookAtHugeScene(benchmark::State &state)
+{
+    TBench &b = Bench(500000);
+    TMainForm *f = b.Form.get();
+    f->ShowNode(f->Project->FindById(b.HugeSceneId));
+    const QString text = f->SceneMemo->Text();
+    TBareEditor bare(f);
+    std::vector<double> open, peer, floor;
+    for (auto _ : state) {
+        f->CloseBookItemClick();
+        QCoreApplication::processEvents();
+        floor.push_back(ReadAndHashMs(b.Path));
+        QElapsedTimer t;
+        t.start();
+        f->OpenBook(b.Path);
+        QCoreApplication::processEvents();
+        open.push_back(double(t.nsecsElapsed()) / 1e6);
+        b.Settle();
+        peer.push_back(bare.ShowMs(text));
+    }
+    if (f->SceneMemo->Text() != text)
+        state.SkipWithError("the book opened on another item");
+    Report(state, open, peer, "qtextedit_ms");
+    state.counters["read_md5_ms"] = Median(floor);
+}
+BENCHMARK(BM_OpenBookAtHugeScene)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ShowChapter(benchmark::State &state)
 {
@@ -474,7 +530,7 @@ void Keystrokes(benchmark::State &state, TNvNode *shown)
     // Inside an item, not on the divider lines between them.
     c.setPosition(int(f->SceneMemo->Text().size() * 45 / 100));
     f->SceneMemo->setTextCursor(c);
-    TBareEditor bare;
+    TBareEditor bare(f);
     bare.ShowMs(f->SceneMemo->Text());
     QTextCursor bc = bare.Edit.textCursor();
     bc.setPosition(c.position());
@@ -501,6 +557,13 @@ void BM_KeystrokeInLongScene(benchmark::State &state)
     Keystrokes(state, b.Form->Project->FindById(b.LongSceneId));
 }
 BENCHMARK(BM_KeystrokeInLongScene)->Unit(benchmark::kMicrosecond);
+
+void BM_KeystrokeInHugeScene(benchmark::State &state)
+{
+    TBench &b = Bench(500000);
+    Keystrokes(state, b.Form->Project->FindById(b.HugeSceneId));
+}
+BENCHMARK(BM_KeystrokeInHugeScene)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 void BM_KeystrokeInChapter(benchmark::State &state)
 {
