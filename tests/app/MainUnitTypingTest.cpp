@@ -181,7 +181,7 @@ TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
 TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
 {
     TMainForm *f = Open();
-    enum TAction { aType, aPaste, aCut, aReturn };
+    enum TAction { aType, aCompose, aPaste, aCut, aReturn };
     const QString italic = QStringLiteral("<- One *slanted words* here.");
     const QString title = QStringLiteral("-> The Title <-\nBody text.");
     const QString plain = QStringLiteral("Plain one.\nPlain two.");
@@ -195,11 +195,13 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
     } table[] = {
         // "rds* he": the closing mark of the italic words in the middle.
         {"typed over half an italic phrase", italic, 18, 7, aType, "<- One *slanted wo*xyzre."},
+        {"composed over half an italic phrase", italic, 18, 7, aCompose, "<- One *slanted wo*\u00E9re."},
         {"pasted over half an italic phrase", italic, 18, 7, aPaste, "<- One *slanted wo*yyre."},
         {"cut from half an italic phrase", italic, 18, 7, aCut, "<- One *slanted wo*re.", "rds he"},
         // "le <-\nBo": the end of a centred title and the start of the next
         // paragraph, which joins the title as with Delete.
         {"typed over a paragraph break", title, 11, 8, aType, "-> The Titlxyzy text. <-"},
+        {"composed over a paragraph break", title, 11, 8, aCompose, "-> The Titl\u00E9y text. <-"},
         {"pasted over a paragraph break", title, 11, 8, aPaste, "-> The Titlyyy text. <-"},
         {"cut over a paragraph break", title, 11, 8, aCut, "-> The Titly text. <-", "e\nBod"},
         {"Return over a paragraph break", title, 11, 8, aReturn, "-> The Titl <-\n-> y text. <-"},
@@ -217,6 +219,13 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
         case aType:
             QTest::keyClicks(f->SceneMemo, QStringLiteral("xyz"));
             break;
+        case aCompose: {
+            // An accent from an input method comes as its own event.
+            QInputMethodEvent composed;
+            composed.setCommitString(QStringLiteral("\u00E9"));
+            QApplication::sendEvent(f->SceneMemo, &composed);
+            break;
+        }
         case aPaste:
             QTest::keyClick(f->SceneMemo, Qt::Key_V, Qt::ControlModifier);
             break;
