@@ -286,6 +286,8 @@ void OpenCase(benchmark::State &state, bool backupOnOpen)
 {
     const int words = int(state.range(0));
     // Only this book's window in the process, so that the peaks are its own.
+    // Memory another case freed stays resident all the same: for the peaks
+    // of one size, run its two cases alone (--benchmark_filter=.../500000).
     for (auto it = Benches().begin(); it != Benches().end();)
         it = it->first == words ? std::next(it) : Benches().erase(it);
     TBench &b = Bench(words);
