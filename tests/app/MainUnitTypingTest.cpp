@@ -254,6 +254,39 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
     }
 }
 
+// The divider between two scenes of a combined view goes only whole: what
+// is typed or pasted over a selection running through it changes neither
+// scene, as Delete there does not.
+TEST_F(TypingTest, ReplacingASelectionThroughADividerChangesNoScene)
+{
+    TMainForm *f = Open();
+    const struct {
+        const char *what;
+        bool paste;
+    } table[] = {{"typed", false}, {"pasted", true}};
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(QStringLiteral("<- One *two*."));
+        Second->SetText(QStringLiteral("<- Four five."));
+        f->RebuildTree(Chapter);
+        ASSERT_TRUE(f->CombinedShown);
+        f->SceneMemo->setFocus();
+        Spin();
+        const QString shown = f->SceneMemo->Text();
+        const int start = int(shown.indexOf(QStringLiteral("wo*")));
+        f->SceneMemo->SelectAfterEdit(start, int(shown.indexOf(QStringLiteral("our"))) - start);
+        QGuiApplication::clipboard()->setText(QStringLiteral("yy"));
+        if (row.paste)
+            QTest::keyClick(f->SceneMemo, Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClicks(f->SceneMemo, QStringLiteral("x"));
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), "<- One *two*.");
+        EXPECT_EQ(Second->Text.toStdString(), "<- Four five.");
+        EXPECT_EQ(f->SceneMemo->Text().toStdString(), shown.toStdString());
+    }
+}
+
 // An italic word copied in the editor and pasted among italic words reads
 // as italic there, not as a plain word between two italic runs.
 TEST_F(TypingTest, CopiedItalicPastedAmongItalicWordsStaysOneRun)

@@ -1317,9 +1317,12 @@ TZadadazeruMemo::TTakeOut TZadadazeruMemo::TakeOutSelection()
         !SelectionCutsMarks())
         return toPlain;
     const quint64 serial = EditSerial();
+    const QString before = Text();
     if (!ProtectedKey(false))
         return toPlain;
-    if (EditSerial() != serial && !textCursor().hasSelection())
+    // The window may put the text back (a combined view's divider lines
+    // go only whole): then what replaces the selection has no place.
+    if (EditSerial() != serial && !textCursor().hasSelection() && Text() != before)
         return toTaken;
     return toRefused;
 }
