@@ -174,6 +174,25 @@ TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
     }
 }
 
+// Words typed after Bold with only a caret undo in one step, as plain
+// typing does: no plain or half-styled word is left behind.
+TEST_F(TypingTest, WordsTypedInBoldUndoInOneStep)
+{
+    TMainForm *f = Open();
+    f->RebuildTree(First);
+    Caret(f->SceneMemo, 7);
+    f->BoldItem->trigger();
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("Yes and"));
+    Spin();
+    ASSERT_EQ(First->Text.toStdString(), "<- One **Yes and**two.");
+    f->UndoItem->trigger();
+    Spin();
+    EXPECT_EQ(First->Text.toStdString(), "<- One two.");
+    f->RedoItem->trigger();
+    Spin();
+    EXPECT_EQ(First->Text.toStdString(), "<- One **Yes and**two.");
+}
+
 // What replaces a selection that holds half of a hidden mark, or runs over
 // a paragraph break, comes after the selection is taken out as Delete takes
 // it, so that no half of a mark is left behind as text; one undo gives the

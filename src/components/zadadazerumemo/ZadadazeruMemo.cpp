@@ -949,6 +949,7 @@ void TZadadazeruMemo::ApplyPendingTyping()
     }
     const int caret16 = ps + CharToUtf16(styled, styledCaret) - 1;
     SelectAfterEdit16(caret16, 0);
+    ContinueTypingAt(caret16);
     FTypingCaret = caret16 - Mirror().LowSurrogatesBefore(caret16);
     FTypingCaret16 = caret16;
     SetTextMark(tmTyping);
