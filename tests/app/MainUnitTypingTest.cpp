@@ -174,6 +174,25 @@ TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
     }
 }
 
+// Words typed after Bold with only a caret undo in one step, as plain
+// typing does: no plain or half-styled word is left behind.
+TEST_F(TypingTest, WordsTypedInBoldUndoInOneStep)
+{
+    TMainForm *f = Open();
+    f->RebuildTree(First);
+    Caret(f->SceneMemo, 7);
+    f->BoldItem->trigger();
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("Yes and"));
+    Spin();
+    ASSERT_EQ(First->Text.toStdString(), "<- One **Yes and**two.");
+    f->UndoItem->trigger();
+    Spin();
+    EXPECT_EQ(First->Text.toStdString(), "<- One two.");
+    f->RedoItem->trigger();
+    Spin();
+    EXPECT_EQ(First->Text.toStdString(), "<- One **Yes and**two.");
+}
+
 // What replaces a selection that holds half of a hidden mark, or runs over
 // a paragraph break, comes after the selection is taken out as Delete takes
 // it, so that no half of a mark is left behind as text; one undo gives the
@@ -181,7 +200,7 @@ TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
 TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
 {
     TMainForm *f = Open();
-    enum TAction { aType, aPaste, aCut, aReturn };
+    enum TAction { aType, aCompose, aPaste, aCut, aReturn };
     const QString italic = QStringLiteral("<- One *slanted words* here.");
     const QString title = QStringLiteral("-> The Title <-\nBody text.");
     const QString plain = QStringLiteral("Plain one.\nPlain two.");
@@ -195,11 +214,13 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
     } table[] = {
         // "rds* he": the closing mark of the italic words in the middle.
         {"typed over half an italic phrase", italic, 18, 7, aType, "<- One *slanted wo*xyzre."},
+        {"composed over half an italic phrase", italic, 18, 7, aCompose, "<- One *slanted wo*\u00E9re."},
         {"pasted over half an italic phrase", italic, 18, 7, aPaste, "<- One *slanted wo*yyre."},
         {"cut from half an italic phrase", italic, 18, 7, aCut, "<- One *slanted wo*re.", "rds he"},
         // "le <-\nBo": the end of a centred title and the start of the next
         // paragraph, which joins the title as with Delete.
         {"typed over a paragraph break", title, 11, 8, aType, "-> The Titlxyzy text. <-"},
+        {"composed over a paragraph break", title, 11, 8, aCompose, "-> The Titl\u00E9y text. <-"},
         {"pasted over a paragraph break", title, 11, 8, aPaste, "-> The Titlyyy text. <-"},
         {"cut over a paragraph break", title, 11, 8, aCut, "-> The Titly text. <-", "e\nBod"},
         {"Return over a paragraph break", title, 11, 8, aReturn, "-> The Titl <-\n-> y text. <-"},
@@ -217,6 +238,13 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
         case aType:
             QTest::keyClicks(f->SceneMemo, QStringLiteral("xyz"));
             break;
+        case aCompose: {
+            // An accent from an input method comes as its own event.
+            QInputMethodEvent composed;
+            composed.setCommitString(QStringLiteral("\u00E9"));
+            QApplication::sendEvent(f->SceneMemo, &composed);
+            break;
+        }
         case aPaste:
             QTest::keyClick(f->SceneMemo, Qt::Key_V, Qt::ControlModifier);
             break;
@@ -242,6 +270,41 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        if (row.action == aType) // the caret comes back after what was typed
+            EXPECT_EQ(f->SceneMemo->SelStart(), row.want.indexOf(QStringLiteral("xyz")) + 3);
+    }
+}
+
+// The divider between two scenes of a combined view goes only whole: what
+// is typed or pasted over a selection running through it changes neither
+// scene, as Delete there does not.
+TEST_F(TypingTest, ReplacingASelectionThroughADividerChangesNoScene)
+{
+    TMainForm *f = Open();
+    const struct {
+        const char *what;
+        bool paste;
+    } table[] = {{"typed", false}, {"pasted", true}};
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(QStringLiteral("<- One *two*."));
+        Second->SetText(QStringLiteral("<- Four five."));
+        f->RebuildTree(Chapter);
+        ASSERT_TRUE(f->CombinedShown);
+        f->SceneMemo->setFocus();
+        Spin();
+        const QString shown = f->SceneMemo->Text();
+        const int start = int(shown.indexOf(QStringLiteral("wo*")));
+        f->SceneMemo->SelectAfterEdit(start, int(shown.indexOf(QStringLiteral("our"))) - start);
+        QGuiApplication::clipboard()->setText(QStringLiteral("yy"));
+        if (row.paste)
+            QTest::keyClick(f->SceneMemo, Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClicks(f->SceneMemo, QStringLiteral("x"));
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), "<- One *two*.");
+        EXPECT_EQ(Second->Text.toStdString(), "<- Four five.");
+        EXPECT_EQ(f->SceneMemo->Text().toStdString(), shown.toStdString());
     }
 }
 

@@ -38,7 +38,9 @@ public:
             setObsolete(true);
             return;
         }
-        FView->ApplyUndoStep(Pos, int(Removed.size()), Inserted, Pos + int(Inserted.size()), 0);
+        // After typing that went on in a joined step, where that typing ended.
+        const int caret = Caret >= 0 ? Caret : Pos + int(Inserted.size());
+        FView->ApplyUndoStep(Pos, int(Removed.size()), Inserted, caret, 0);
     }
     void undo() override
     {
@@ -188,9 +190,7 @@ void TTextView::Record(int pos, const QString &removed, const QString &inserted)
 {
     if (FJoinEdits && JoinLastStep(pos, removed, inserted)) {
         // The keys that follow belong to the same step.
-        if (auto *top = dynamic_cast<TTextEditCommand *>(const_cast<QUndoCommand *>(FUndo->command(FUndo->index() - 1))))
-            top->Caret = pos + int(inserted.size());
-        FBreakCoalescing = false;
+        ContinueTypingAt(pos + int(inserted.size()));
         return;
     }
     // Typing joins the step before it while it goes on where that one ended.
@@ -250,6 +250,17 @@ bool TTextView::JoinLastStep(int pos, const QString &removed, const QString &ins
     top->Caret = -1;
     FBreakCoalescing = true;
     return true;
+}
+
+void TTextView::ContinueTypingAt(int pos16)
+{
+    const int index = FUndo->index();
+    if (index == 0 || index != FUndo->count())
+        return;
+    if (auto *top = dynamic_cast<TTextEditCommand *>(const_cast<QUndoCommand *>(FUndo->command(index - 1)))) {
+        top->Caret = pos16;
+        FBreakCoalescing = false;
+    }
 }
 
 void TTextView::FlushChange()

@@ -157,6 +157,9 @@ public:
     // with the key that typed it, a selection taken out with what replaced
     // it.
     void JoinEdits(bool on) { FJoinEdits = on; }
+    // Typing that goes on at Pos16 joins the last undo step, as typing
+    // joins the step of the key before it.
+    void ContinueTypingAt(int pos16);
     bool UndoRedoInProgress() const { return FUndoing; }
     // True while the change notification of an undoable ReplaceRange is
     // being sent: that change was asked for, not typed.

@@ -949,6 +949,7 @@ void TZadadazeruMemo::ApplyPendingTyping()
     }
     const int caret16 = ps + CharToUtf16(styled, styledCaret) - 1;
     SelectAfterEdit16(caret16, 0);
+    ContinueTypingAt(caret16);
     FTypingCaret = caret16 - Mirror().LowSurrogatesBefore(caret16);
     FTypingCaret16 = caret16;
     SetTextMark(tmTyping);
@@ -1317,9 +1318,12 @@ TZadadazeruMemo::TTakeOut TZadadazeruMemo::TakeOutSelection()
         !SelectionCutsMarks())
         return toPlain;
     const quint64 serial = EditSerial();
+    const QString before = Text();
     if (!ProtectedKey(false))
         return toPlain;
-    if (EditSerial() != serial && !textCursor().hasSelection())
+    // The window may put the text back (a combined view's divider lines
+    // go only whole): then what replaces the selection has no place.
+    if (EditSerial() != serial && !textCursor().hasSelection() && Text() != before)
         return toTaken;
     return toRefused;
 }
