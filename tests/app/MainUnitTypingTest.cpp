@@ -270,6 +270,8 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        if (row.action == aType) // the caret comes back after what was typed
+            EXPECT_EQ(f->SceneMemo->SelStart(), row.want.indexOf(QStringLiteral("xyz")) + 3);
     }
 }
 

@@ -38,7 +38,9 @@ public:
             setObsolete(true);
             return;
         }
-        FView->ApplyUndoStep(Pos, int(Removed.size()), Inserted, Pos + int(Inserted.size()), 0);
+        // After typing that went on in a joined step, where that typing ended.
+        const int caret = Caret >= 0 ? Caret : Pos + int(Inserted.size());
+        FView->ApplyUndoStep(Pos, int(Removed.size()), Inserted, caret, 0);
     }
     void undo() override
     {

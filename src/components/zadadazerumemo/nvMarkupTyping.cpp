@@ -361,17 +361,13 @@ struct TUnits {
         Words.append(parsed.Fmt[k]);
         Links.append(parsed.Links[k]);
     }
-    void AddAll(const TParsed &parsed)
-    {
-        for (qsizetype k = 1; k <= parsed.Text.size(); ++k)
-            Add(parsed, k);
-    }
 };
 
 // Units written between Prefix and Suffix; Caret, given the number of units
 // before it, becomes the 0-based offset of that place in Out (after the last
-// unit before it, before its closing marks).
-bool WriteUnits(TUnits units, const QString &prefix, const QString &suffix, QString &out, int &caret)
+// unit before it, before its closing marks). False when they cannot be
+// written with their formats.
+bool WriteUnits(const TUnits &units, const QString &prefix, const QString &suffix, QString &out, int &caret)
 {
     if (units.Text.isEmpty()) {
         out.clear(); // a part without words is an empty paragraph
@@ -380,8 +376,13 @@ bool WriteUnits(TUnits units, const QString &prefix, const QString &suffix, QStr
     }
     QString written;
     TIntArray pos;
-    if (!RebuildEditedParagraph(units.Text, units.Words, units.Links, written, pos))
+    TFormatWords words = units.Words;
+    if (!RebuildEditedParagraph(units.Text, words, units.Links, written, pos))
         return false;
+    // Only blanks may change their formats on the way.
+    for (qsizetype k = 1; k <= units.Text.size(); ++k)
+        if (words[k] != units.Words[k] && !IsSpaceW(units.Text[k - 1]))
+            return false;
     out = prefix + written + suffix;
     caret = int(prefix.size()) + (caret == 0 ? pos[1] - 1 : AfterUnit(written, units.Text, pos, caret));
     return true;
@@ -414,21 +415,16 @@ bool InsertMarkupPiece(const QString &markup, int selStart, int selLen, const QS
 
     // The paragraph's units before the selection, the piece's, then the
     // paragraph's after it.
-    TUnits units, tail;
-    for (qsizetype k = 1; k <= p.parsed.Text.size(); ++k) {
-        const int at = p.OffsetOf(k);
-        if (at < a)
+    TUnits units;
+    for (qsizetype k = 1; k <= p.parsed.Text.size(); ++k)
+        if (p.OffsetOf(k) < a)
             units.Add(p.parsed, k);
-        else if (at >= b)
-            tail.Add(p.parsed, k);
-    }
-    units.AddAll(pasted);
+    for (qsizetype k = 1; k <= pasted.Text.size(); ++k)
+        units.Add(pasted, k);
     int caret = int(units.Text.size());
-    for (qsizetype k = 1; k <= tail.Text.size(); ++k) {
-        units.Text += tail.Text[k - 1];
-        units.Words.append(tail.Words[k]);
-        units.Links.append(tail.Links[k]);
-    }
+    for (qsizetype k = 1; k <= p.parsed.Text.size(); ++k)
+        if (p.OffsetOf(k) >= b)
+            units.Add(p.parsed, k);
     QString out;
     if (!WriteUnits(units, p.prefix, p.suffix, out, caret))
         return false;

@@ -117,6 +117,41 @@ TEST(MarkupTyping, DeletionNeverCutsAMark)
     }
 }
 
+// A formatted piece put in among words that carry marks reads as the
+// writer saw both: the marks that meet are written again, the paragraph's
+// own mark stays.
+TEST(MarkupTyping, MarkupPieceJoinsTheMarksItMeets)
+{
+    struct Case {
+        const char *what;
+        QString markup;
+        int start, len;
+        QString piece;
+        bool ok;
+        QString result;
+        int newPos;
+    } const cases[] = {
+        {"italic among italic words", U("*ab cd*"), 2, 0, U("*x*"), true, U("*axb cd*"), 3},
+        // Italic then bold cannot be written mark by mark: nothing is lost,
+        // the piece goes in as it is.
+        {"bold among italic words", U("*ab*"), 2, 0, U("**x**"), false, U("*ab*"), 2},
+        {"over a closing mark", U("<- *ab* cd"), 5, 3, U("*x*"), true, U("<- *ax*cd"), 6},
+        {"in a centred paragraph", U("-> *ab* <-"), 5, 0, U("*x*"), true, U("-> *axb* <-"), 6},
+        {"a piece without formats", U("*ab*"), 2, 0, U("x"), false, U("*ab*"), 2},
+        {"a piece with a paragraph mark", U("*ab*"), 2, 0, U("<- *x*"), false, U("*ab*"), 2},
+        {"a piece of two lines", U("*ab*"), 2, 0, U("*x*\n*y*"), false, U("*ab*"), 2},
+        {"a scene break", U("***"), 1, 0, U("*x*"), false, U("***"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString result;
+        int newPos = -1;
+        EXPECT_EQ(InsertMarkupPiece(c.markup, c.start, c.len, c.piece, result, newPos), c.ok);
+        EXPECT_EQ(S(result), S(c.result));
+        EXPECT_EQ(newPos, c.newPos);
+    }
+}
+
 TEST(MarkupTyping, SoftLineBreakStaysOutsideMarks)
 {
     struct Case {
