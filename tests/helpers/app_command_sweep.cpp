@@ -182,7 +182,7 @@ public:
             s->SetNotes(QStringLiteral("Grey weather."));
             c->AddScene(QStringLiteral("Inn"), -1)->SetText(QStringLiteral("<- The inn was warm."));
             b.AddChapter(QStringLiteral("Hill"), -1)->AddScene(QStringLiteral("Climb"), -1);
-            b.AddNote(QStringLiteral("Boats"), -1, b.ResearchNode)->SetText(QStringLiteral("Sails."));
+            b.AddNote(QStringLiteral("Boats"), -1, b.ResearchNode)->SetText(QStringLiteral("<- The mast was tall."));
             b.AddPerson(QStringLiteral("Anna"), -1, b.PeopleNode)->SetText(QStringLiteral("Tall."));
             b.UnusedNode->AddScene(QStringLiteral("Old"), -1)->SetText(QStringLiteral("<- Gone."));
             b.SetPlanningNote(pnPremise, QStringLiteral("A boat comes home."));
@@ -230,7 +230,8 @@ public:
         } else if (state == QLatin1String("story")) {
             Show(f, b->RootNode, f->Tree);
         } else if (state == QLatin1String("note")) {
-            Show(f, Child(b->ResearchNode, 0), f->NotesMemo);
+            // A note's text is written in the scene editor.
+            Show(f, Child(b->ResearchNode, 0), f->SceneMemo);
         } else if (state == QLatin1String("person")) {
             Show(f, Child(b->PeopleNode, 0), f->Tree);
         } else if (state == QLatin1String("unused")) {
