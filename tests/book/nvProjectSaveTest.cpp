@@ -445,6 +445,8 @@ TEST_F(SaveTest, TheStructureFileFollowsEveryChangeBetweenSaves)
          [&] { return book.GetChapter(0)->Title == QStringLiteral("Uno"); }},
         {"colour flag", [&] { book.FindById(sceneId)->SetColourFlag(3); },
          [&] { return book.FindById(sceneId)->ColourFlag == 3; }},
+        {"left out of export on the field", [&] { book.FindById(sceneId)->IncludeInExport = false; },
+         [&] { return !book.FindById(sceneId)->IncludeInExport; }},
         {"scene moved", [&] { book.MoveNode(book.FindById(sceneId), book.GetChapter(1), 0); },
          [&] { return book.GetChapter(1)->GetChild(0)->Id == sceneId; }},
         {"last selection deleted from People and Places", [&] { book.DeleteNode(book.FindById(personId)); },
