@@ -3,6 +3,7 @@
 // Heading 1 chapters. Its floor, measured in the same run, is what no import
 // can go below: unpacking document.xml and reading its XML tokens. Time and
 // peak memory of both are printed, with the ratio of the import to its floor.
+#include "BenchRng.h"
 #include "ZipArchive.h"
 #include "nvDocxImport.h"
 #include "nvProject.h"
@@ -28,22 +29,6 @@ const char *const kVocabulary[] = {
     "lantern", "swung", "over",    "water",   "quiet",  "café",     "ships",   "waited",  "for",    "morning",
     "she",    "said",   "nothing", "again",   "under",  "bridges",  "where",   "gulls",   "cried",  "softly",
     "mother", "letter", "window",  "candle",  "silver", "promise",  "river",   "autumn",  "stone",  "whisper"};
-
-class Rng
-{
-public:
-    explicit Rng(uint64_t seed) : m_state(seed) {}
-    uint32_t Below(uint32_t n)
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return uint32_t(m_state >> 11) % n;
-    }
-
-private:
-    uint64_t m_state;
-};
 
 QByteArray NovelDocument()
 {

@@ -1,6 +1,7 @@
 // Speed of the clipboard conversions, rich paste and the Word import on a
 // generated text of about 1 MB (a long chapter copied whole) and 4 MB: each
 // must stay linear in the length.
+#include "BenchRng.h"
 #include "nvClipExport.h"
 #include "nvDocxImport.h"
 #include "nvPasteImport.h"
@@ -19,22 +20,6 @@
 #include <map>
 
 namespace {
-
-class Rng
-{
-public:
-    explicit Rng(uint64_t seed) : m_state(seed) {}
-    uint32_t Below(uint32_t n)
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return uint32_t(m_state >> 11) % n;
-    }
-
-private:
-    uint64_t m_state;
-};
 
 const char *const kWords[] = {"the",   "rain",   "had",   "stopped", "before", "Mara",    "reached", "harbour",
                               "wall",  "and",    "lanterns", "swung", "over",  "water",   "quiet",   "café",

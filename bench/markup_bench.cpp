@@ -5,6 +5,7 @@
 // the typing edits on a long scene, whose floor is copying the scene. Each
 // case reports our time, the peer's ("peer_us") and their ratio; the
 // parses also report the peak of heap bytes held per input byte.
+#include "BenchRng.h"
 #include "nvMarkup.h"
 
 #include <benchmark/benchmark.h>
@@ -100,22 +101,6 @@ int64_t PeakBytes(const std::function<void()> &f)
     gCounting.store(false);
     return gPeak.load();
 }
-
-class Rng
-{
-public:
-    explicit Rng(uint64_t seed) : m_state(seed) {}
-    uint32_t Below(uint32_t n)
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return uint32_t(m_state >> 11) % n;
-    }
-
-private:
-    uint64_t m_state;
-};
 
 // Prose with a mark every few words, some tags and links, headings and
 // scene breaks, until the UTF-8 size reaches the target.
