@@ -602,6 +602,20 @@ void TMainForm::FormCreate()
     // 29. Folds and resizing; the Overview's zoom.
     connect(Tree, &QTreeWidget::itemExpanded, this, [this] { TreeFoldChanged(); });
     connect(Tree, &QTreeWidget::itemCollapsed, this, [this] { TreeFoldChanged(); });
+    // Rows come and go only with the model's signals; a row that gains or
+    // loses its children, or shows another item, may change the folds.
+    QAbstractItemModel *rows = Tree->model();
+    const auto rowsChanged = [this] { FoldsRecorded = false; };
+    connect(rows, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::modelReset, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (roles.isEmpty() || roles.contains(Qt::UserRole))
+                    FoldsRecorded = false;
+            });
     connect(Tree, &QTreeWidget::itemSelectionChanged, this, [this] { TreeSelectionChanged(); });
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Tree, &QWidget::customContextMenuRequested, this,

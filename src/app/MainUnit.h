@@ -456,6 +456,10 @@ public:
     TNvNode *ShownNode = nullptr;
     bool Loading = false;
     bool Opening = false;
+    // The book's folds were taken from the tree and no row has been
+    // expanded, collapsed, added or removed since, so a save need not ask
+    // every row again.
+    bool FoldsRecorded = false;
     bool SaveAsRunning = false;
     bool CombinedShown = false;
     QString CombinedText;
@@ -813,6 +817,8 @@ public:
     QString PathCaption(const TNvNode *node) const { return PathCaptionOf(node); }
     void RebuildTree(TNvNode *select);
     void RememberFolds();
+    // Only when a row may have changed its fold since they were last taken.
+    void RememberChangedFolds();
     void TreeFoldChanged();
     void TreeSelectionChanged();
     void ClearTree();

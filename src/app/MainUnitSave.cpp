@@ -64,7 +64,7 @@ bool TMainForm::SaveNow(bool leaving)
     StopSaveTimers();
     if (Project->Folder.isEmpty())
         return true;
-    RememberFolds();
+    RememberChangedFolds();
     StopSaveTimers();
     if (Project->SavingSuspended) {
         ShowConflictState();

@@ -340,7 +340,7 @@ void TMainForm::IdleTimerTick()
     }
     if (StartWindowShowing() || PendingTickBusy || SaveAsRunning || ModalShowing())
         return;
-    RememberFolds();
+    RememberChangedFolds();
     const qint64 idleSeconds = LastInputTime.secsTo(now);
     if (Settings->HistoryEnabled && !Project->Folder.isEmpty() && !Project->WriteBlocked() && idleSeconds >= 10 * 60 &&
         (!NextIdleSave.isValid() || now >= NextIdleSave) && !HistoryRunning) {

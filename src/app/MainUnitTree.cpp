@@ -279,10 +279,18 @@ void TMainForm::RememberFolds()
             push(row->child(i));
     }
     Project->SetFoldedIds(ids.join(QLatin1Char(' ')));
+    FoldsRecorded = true;
+}
+
+void TMainForm::RememberChangedFolds()
+{
+    if (!FoldsRecorded)
+        RememberFolds();
 }
 
 void TMainForm::TreeFoldChanged()
 {
+    FoldsRecorded = false;
     if (!TreeUpdating && !Opening)
         RememberFolds();
 }

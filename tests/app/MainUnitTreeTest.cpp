@@ -3,6 +3,7 @@
 #include "MainFormFixture.h"
 
 #include <QLineEdit>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -144,6 +145,45 @@ TEST_F(TreeTest, FoldsAreKeptInTheBookAndComeBackOnOpening)
     EXPECT_FALSE(f->TreeNodeOf(Harbour)->isExpanded());
     EXPECT_FALSE(f->TreeNodeOf(Hill)->isExpanded());
     EXPECT_TRUE(f->TreeNodeOf(f->Project->RootNode)->isExpanded());
+}
+
+// The folds a save writes are taken from the tree only when a row may have
+// changed, so those made by keys, and those made while the book could not
+// take them, must still reach the book.
+TEST_F(TreeTest, FoldsMadeWithKeysOrWhileLockedAreSavedAsTheTreeShowsThem)
+{
+    TMainForm *f = Open();
+    f->show();
+    Spin(30);
+    const auto collapsedInTree = [f] {
+        QStringList ids;
+        for (QTreeWidgetItemIterator it(f->Tree); *it; ++it)
+            if ((*it)->childCount() > 0 && !(*it)->isExpanded())
+                ids.append(TTreeView::NodeOf(*it)->Id);
+        ids.sort();
+        return ids;
+    };
+    const auto foldWithKey = [&](TNvNode *node, Qt::Key key) {
+        Click(f, node);
+        QTest::keyClick(f->Tree, key);
+    };
+    foldWithKey(Harbour, Qt::Key_Left);
+    f->SaveItemClick();
+    f->Project->BookLocked = true;
+    foldWithKey(Hill, Qt::Key_Left);
+    foldWithKey(Places, Qt::Key_Left);
+    foldWithKey(Harbour, Qt::Key_Right);
+    f->Project->BookLocked = false;
+    f->SaveItemClick();
+    const QStringList shown = collapsedInTree();
+    QStringList expected{Hill->Id, Places->Id};
+    expected.sort();
+    EXPECT_EQ(shown, expected);
+
+    f->CloseBookItemClick();
+    f->OpenBook(Book);
+    Find(f);
+    EXPECT_EQ(collapsedInTree(), shown);
 }
 
 TEST_F(TreeTest, ReShowingKeepsFoldsWhileAnAddedItemOpensItsAncestors)
