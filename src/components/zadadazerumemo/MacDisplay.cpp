@@ -199,8 +199,7 @@ void TTextView::Record(int pos, const QString &removed, const QString &inserted)
         if (top && top->Caret >= 0 && !top->Closed &&
             ((removed.isEmpty() && pos == top->Caret) || (inserted.isEmpty() && pos + removed.size() == top->Caret)) &&
             JoinLastStep(pos, removed, inserted)) {
-            top->Caret = pos + int(inserted.size());
-            FBreakCoalescing = false;
+            ContinueTypingAt(pos + int(inserted.size()));
             return;
         }
         if (top && top->Typing && !top->Closed) {
