@@ -31,6 +31,15 @@ protected:
         return f;
     }
 
+    // The scene's text as saved in the book folder.
+    static std::string SavedText(TMainForm *f, const TNvNode *scene)
+    {
+        EXPECT_TRUE(f->SaveNow(false));
+        QFile file(f->Project->Folder + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    }
+
     static void Caret(TZadadazeruMemo *memo, int pos)
     {
         memo->setFocus();
@@ -169,10 +178,7 @@ TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
         QTest::keyClicks(f->SceneMemo, row.typed);
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
-        ASSERT_TRUE(f->SaveNow(false));
-        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+        EXPECT_EQ(SavedText(f, First), row.want.toStdString());
     }
 }
 
@@ -259,12 +265,10 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
         }
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
-        if (row.action == aCut)
+        if (row.action == aCut) {
             EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row.cut);
-        ASSERT_TRUE(f->SaveNow(false));
-        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+        }
+        EXPECT_EQ(SavedText(f, First), row.want.toStdString());
 
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier);
         Spin();
@@ -272,8 +276,9 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
-        if (row.action == aType) // the caret comes back after what was typed
+        if (row.action == aType) { // the caret comes back after what was typed
             EXPECT_EQ(f->SceneMemo->SelStart(), row.want.indexOf(QStringLiteral("xyz")) + 3);
+        }
     }
 }
 
@@ -336,10 +341,7 @@ TEST_F(TypingTest, CopiedItalicPastedAmongItalicWordsStaysOneRun)
         f->PasteItem->trigger();
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
-        ASSERT_TRUE(f->SaveNow(false));
-        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+        EXPECT_EQ(SavedText(f, First), row.want.toStdString());
         f->UndoItem->trigger();
         Spin();
         EXPECT_EQ(First->Text.toStdString(), text.toStdString());
@@ -455,10 +457,7 @@ TEST_F(TypingTest, JoiningItalicToBoldKeepsTheFormats)
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
         EXPECT_EQ(ShownWords(f->SceneMemo), row.shown);
-        ASSERT_TRUE(f->SaveNow(false));
-        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+        EXPECT_EQ(SavedText(f, First), row.want.toStdString());
 
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier);
         Spin();

@@ -78,7 +78,7 @@ bool RebuildKeepingFormats(const QString &text, TFormatWords &words, const TLink
             ++d;
         if (d > n)
             break;
-        qsizetype j = qMin(d, n);
+        qsizetype j = d;
         while (j > 1 && words[j] == words[j - 1])
             --j;
         if (j > 1)
