@@ -7,6 +7,8 @@
 
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -27,6 +29,15 @@ protected:
         Second = Child(Chapter, 1);
         ShowActive(f);
         return f;
+    }
+
+    // The scene's text as saved in the book folder.
+    static std::string SavedText(TMainForm *f, const TNvNode *scene)
+    {
+        EXPECT_TRUE(f->SaveNow(false));
+        QFile file(f->Project->Folder + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
     }
 
     static void Caret(TZadadazeruMemo *memo, int pos)
@@ -167,10 +178,7 @@ TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
         QTest::keyClicks(f->SceneMemo, row.typed);
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
-        ASSERT_TRUE(f->SaveNow(false));
-        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+        EXPECT_EQ(SavedText(f, First), row.want.toStdString());
     }
 }
 
@@ -257,12 +265,10 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
         }
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
-        if (row.action == aCut)
+        if (row.action == aCut) {
             EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row.cut);
-        ASSERT_TRUE(f->SaveNow(false));
-        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+        }
+        EXPECT_EQ(SavedText(f, First), row.want.toStdString());
 
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier);
         Spin();
@@ -270,8 +276,9 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
-        if (row.action == aType) // the caret comes back after what was typed
+        if (row.action == aType) { // the caret comes back after what was typed
             EXPECT_EQ(f->SceneMemo->SelStart(), row.want.indexOf(QStringLiteral("xyz")) + 3);
+        }
     }
 }
 
@@ -334,10 +341,7 @@ TEST_F(TypingTest, CopiedItalicPastedAmongItalicWordsStaysOneRun)
         f->PasteItem->trigger();
         Spin();
         EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
-        ASSERT_TRUE(f->SaveNow(false));
-        QFile file(f->Project->Folder + QStringLiteral("/content/") + First->Id + QStringLiteral(".txt"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), row.want.toStdString());
+        EXPECT_EQ(SavedText(f, First), row.want.toStdString());
         f->UndoItem->trigger();
         Spin();
         EXPECT_EQ(First->Text.toStdString(), text.toStdString());
@@ -358,3 +362,105 @@ TEST_F(TypingTest, ALockedBookTakesNoTyping)
 }
 
 } // namespace
+
+namespace {
+
+// The words of a scene editor's paragraphs as the writer sees them: hidden
+// marks left out, italic runs as i{...}, bold as b{...}, both as bi{...}.
+std::string ShownWords(TZadadazeruMemo *memo)
+{
+    std::string out;
+    for (QTextBlock block = memo->document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (block != memo->document()->firstBlock())
+            out += '\n';
+        const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
+        const QString text = block.text();
+        std::string look;
+        for (int at = 0; at < text.size(); ++at) {
+            QTextCharFormat f;
+            for (const QTextLayout::FormatRange &r : ranges)
+                if (at >= r.start && at < r.start + r.length)
+                    f.merge(r.format);
+            if (f.foreground().color().alpha() == 0)
+                continue;
+            const std::string now = std::string(f.fontWeight() >= QFont::Bold ? "b" : "") + (f.fontItalic() ? "i" : "");
+            if (now != look) {
+                if (!look.empty())
+                    out += '}';
+                if (!now.empty())
+                    out += now + '{';
+                look = now;
+            }
+            out += QString(text[at]).toStdString();
+        }
+        if (!look.empty())
+            out += '}';
+    }
+    return out;
+}
+
+} // namespace
+
+// A join of an italic paragraph end with a bold paragraph start (or a
+// selection taken out between them) keeps the writer's formats: where the
+// two runs' marks would run together, only the character at the seam gives
+// up its look, never the whole paragraph's.
+TEST_F(TypingTest, JoiningItalicToBoldKeepsTheFormats)
+{
+    TMainForm *f = Open();
+    enum TAction { aDelete, aBackspace, aCut };
+    const QString pair = QStringLiteral("<- One *slanted words*\n**Bold start** here.");
+    const QString both = QStringLiteral("<- One *slanted words*\n***Both*** here.");
+    const QString line = QStringLiteral("<- One *slanted* **bold words** here.");
+    const struct {
+        const char *what;
+        QString text;
+        int start, len;
+        TAction action;
+        QString want;
+        std::string shown;
+    } table[] = {
+        {"Delete at the end of the italic paragraph", pair, 22, 0, aDelete,
+         "<- One *slanted words*B**old start** here.", "One i{slanted words}Bb{old start} here."},
+        {"Backspace at the start of the bold paragraph", pair, 23, 0, aBackspace,
+         "<- One *slanted words*B**old start** here.", "One i{slanted words}Bb{old start} here."},
+        // "rds*\n**Bo": from inside the italic words to inside the bold ones.
+        {"a selection over the break, then Delete", pair, 18, 9, aDelete,
+         "<- One *slanted wo*l**d start** here.", "One i{slanted wo}lb{d start} here."},
+        {"a selection over the break, cut", pair, 18, 9, aCut,
+         "<- One *slanted wo*l**d start** here.", "One i{slanted wo}lb{d start} here."},
+        // "ed* **bo" between two words of one paragraph.
+        {"a selection within one paragraph, then Delete", line, 13, 8, aDelete,
+         "<- One *slant*l**d words** here.", "One i{slant}lb{d words} here."},
+        // Italic into bold italic can be written as it is.
+        {"Delete before bold italic words", both, 22, 0, aDelete,
+         "<- One *slanted words**Both*** here.", "One i{slanted words}bi{Both} here."},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        First->SetText(row.text);
+        f->RebuildTree(First);
+        f->SceneMemo->setFocus();
+        Spin();
+        f->SceneMemo->SelectAfterEdit(row.start, row.len);
+        switch (row.action) {
+        case aDelete:
+            QTest::keyClick(f->SceneMemo, Qt::Key_Delete);
+            break;
+        case aBackspace:
+            QTest::keyClick(f->SceneMemo, Qt::Key_Backspace);
+            break;
+        case aCut:
+            QTest::keyClick(f->SceneMemo, Qt::Key_X, Qt::ControlModifier);
+            break;
+        }
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        EXPECT_EQ(ShownWords(f->SceneMemo), row.shown);
+        EXPECT_EQ(SavedText(f, First), row.want.toStdString());
+
+        QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier);
+        Spin();
+        EXPECT_EQ(First->Text.toStdString(), row.text.toStdString());
+    }
+}

@@ -51,6 +51,47 @@ int AfterUnit(const QString &markup, const QString &text, const TIntArray &pos, 
     return at + (escaped ? 2 : 1);
 }
 
+// An edited paragraph written so that it reads back. Where the writer
+// cannot put two runs side by side (italic running into bold gives
+// "*a***b**", which reads otherwise), the unit at that seam keeps only the
+// formats the two runs share, one seam at a time, so that the rest of the
+// paragraph keeps its look; only a paragraph that still cannot be written
+// after a few seams goes plain.
+bool RebuildKeepingFormats(const QString &text, TFormatWords &words, const TLinkArray &links, QString &markup,
+                           TIntArray &pos)
+{
+    constexpr int kMaxSeams = 16;
+    TidySpaces(text, words);
+    for (int seam = 0; seam < kMaxSeams; ++seam) {
+        TFormatWords attempt = words;
+        if (!RebuildEditedParagraph(text, attempt, links, markup, pos))
+            return false;
+        if (attempt == words)
+            return true;
+        // The seam is the last change of format at or before the first unit
+        // that reads back otherwise.
+        TIntArray at;
+        const TParsed back = Parse(Serialize(text, words, true, at));
+        const qsizetype n = text.size();
+        qsizetype d = 1;
+        while (d <= n && d <= back.Text.size() && back.Text[d - 1] == text[d - 1] && back.Fmt[d] == words[d])
+            ++d;
+        if (d > n)
+            break;
+        qsizetype j = d;
+        while (j > 1 && words[j] == words[j - 1])
+            --j;
+        if (j > 1)
+            words[j] = Shared(words[j - 1], words[j]);
+        else if (words[j] != 0)
+            words[j] = 0;
+        else
+            break;
+        TidySpaces(text, words);
+    }
+    return RebuildEditedParagraph(text, words, links, markup, pos);
+}
+
 } // namespace
 
 quint32 CaretInlineStyle(const QString &markup, int pos)
@@ -226,7 +267,7 @@ bool ProtectedDelete(const QString &markup, int selStart, int selLen, bool backw
     if (marks) {
         QString written;
         TIntArray pos;
-        if (!RebuildEditedParagraph(text, words, links, written, pos))
+        if (!RebuildKeepingFormats(text, words, links, written, pos))
             return true;
         paragraph = marks->prefix + written + marks->suffix;
         const int innerAt = first.range.start + int(marks->prefix.size());

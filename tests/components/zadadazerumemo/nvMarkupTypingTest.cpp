@@ -100,6 +100,10 @@ TEST(MarkupTyping, DeletionNeverCutsAMark)
         {U("***\n*ab*"), 0, 5, true, true, U("*ab*"), 1},
         {U("-> *a* <-\nb"), 9, 1, false, true, U("-> *a*b <-"), 6},
         {U("a\nb"), 1, 1, false, false, U("a\nb"), 1},
+        // Runs whose marks would run together at the join: only the unit at
+        // the seam gives up what the two runs do not share.
+        {U("**Bold**\n*it*"), 9, 0, true, true, U("**Bold**i*t*"), 8},
+        {U("{red}*a*{/red}\n{red}**bc**{/red}"), 14, 0, false, true, U("{red}*a*b**c**{/red}"), 8},
         {U("ab"), -1, 0, true, false, U("ab"), -1},
         {U("ab"), 1, 5, true, false, U("ab"), 1},
         // Characters beyond U+FFFF next to and inside the range.
