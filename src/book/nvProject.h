@@ -200,20 +200,10 @@ private:
 // attribute, with the values as given to the writer.
 struct TStructureCall
 {
-    enum Kind : quint8 { Start, Attribute, End, Node };
+    enum Kind : quint8 { Start, Attribute, End };
     Kind kind;
     QString name;
     QString value;
-};
-
-// An item's element: what its attributes were made from, kept as values
-// since most items' elements come out the same save after save.
-struct TStructureNode
-{
-    QString id, title, image;
-    TNvNodeKind kind;
-    int flag;
-    bool exported;
 };
 
 // The calls of the last build of "project.xml", the bytes they made and
@@ -221,7 +211,6 @@ struct TStructureNode
 struct TStructureMemo
 {
     QList<TStructureCall> Calls;
-    QList<TStructureNode> Nodes;  // one for each Node call, in order
     QByteArray Bytes;
     QString Signature;
 };

@@ -142,9 +142,7 @@ bool IsRegisterKind(TNvNodeKind kind)
 class StructureWriter
 {
 public:
-    StructureWriter(QXmlStreamWriter &xml, TStructureMemo &memo) : m_xml(xml), m_calls(memo.Calls), m_nodes(memo.Nodes)
-    {
-    }
+    StructureWriter(QXmlStreamWriter &xml, QList<TStructureCall> &calls) : m_xml(xml), m_calls(calls) {}
 
     void Start(const QString &name)
     {
@@ -161,58 +159,21 @@ public:
         m_xml.writeEndElement();
         m_calls.append({TStructureCall::End, QString(), QString()});
     }
-    // An item's element, opened, with its attributes.
-    void Node(const TNvNode *node)
-    {
-        m_xml.writeStartElement(NodeElement);
-        XmlWriteAttribute(m_xml, QStringLiteral("id"), node->Id);
-        XmlWriteAttribute(m_xml, QStringLiteral("kind"), KindWord(node->Kind));
-        XmlWriteAttribute(m_xml, QStringLiteral("title"), node->Title);
-        if (node->ColourFlag != 0)
-            XmlWriteAttribute(m_xml, QStringLiteral("flag"), QString::number(node->ColourFlag));
-        XmlWriteAttribute(m_xml, QStringLiteral("export"), node->IncludeInExport ? QStringLiteral("1") : QStringLiteral("0"));
-        if (!node->ImageName.isEmpty())
-            XmlWriteAttribute(m_xml, QStringLiteral("image"), node->ImageName);
-        m_calls.append({TStructureCall::Node, QString(), QString()});
-        m_nodes.append({node->Id, node->Title, node->ImageName, node->Kind, node->ColourFlag, node->IncludeInExport});
-    }
 
 private:
     QXmlStreamWriter &m_xml;
     QList<TStructureCall> &m_calls;
-    QList<TStructureNode> &m_nodes;
 };
-
-// The values kept share their strings with the book's while those are
-// unchanged, so most comparisons end at the data pointer.
-bool SameString(const QString &a, const QString &b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
 
 class StructureComparer
 {
 public:
-    explicit StructureComparer(const TStructureMemo &memo) : m_calls(memo.Calls), m_nodes(memo.Nodes) {}
+    explicit StructureComparer(const QList<TStructureCall> &calls) : m_calls(calls) {}
 
     void Start(const QString &name) { Check(TStructureCall::Start, name, QString()); }
     void Attribute(const QString &name, const QString &value) { Check(TStructureCall::Attribute, name, value); }
     void End() { Check(TStructureCall::End, QString(), QString()); }
-    void Node(const TNvNode *node)
-    {
-        Check(TStructureCall::Node, QString(), QString());
-        if (!m_same)
-            return;
-        if (m_nextNode >= m_nodes.size()) {
-            m_same = false;
-            return;
-        }
-        const TStructureNode &kept = m_nodes.at(m_nextNode++);
-        m_same = kept.kind == node->Kind && kept.flag == node->ColourFlag && kept.exported == node->IncludeInExport
-                 && SameString(kept.id, node->Id) && SameString(kept.title, node->Title)
-                 && SameString(kept.image, node->ImageName);
-    }
-    bool Same() const { return m_same && m_next == m_calls.size() && m_nextNode == m_nodes.size(); }
+    bool Same() const { return m_same && m_next == m_calls.size(); }
 
 private:
     void Check(TStructureCall::Kind kind, const QString &name, const QString &value)
@@ -224,15 +185,31 @@ private:
             return;
         }
         const TStructureCall &call = m_calls.at(m_next++);
-        m_same = call.kind == kind && SameString(call.name, name) && SameString(call.value, value);
+        // The calls kept share their strings with the book's while those are
+        // unchanged, so most comparisons end at the data pointer.
+        const auto same = [](const QString &a, const QString &b) {
+            return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+        };
+        m_same = call.kind == kind && same(call.name, name) && same(call.value, value);
     }
 
     const QList<TStructureCall> &m_calls;
-    const QList<TStructureNode> &m_nodes;
     qsizetype m_next = 0;
-    qsizetype m_nextNode = 0;
     bool m_same = true;
 };
+
+template <typename Builder>
+void WriteNodeAttributes(Builder &xml, const TNvNode *node)
+{
+    xml.Attribute(QStringLiteral("id"), node->Id);
+    xml.Attribute(QStringLiteral("kind"), KindWord(node->Kind));
+    xml.Attribute(QStringLiteral("title"), node->Title);
+    if (node->ColourFlag != 0)
+        xml.Attribute(QStringLiteral("flag"), QString::number(node->ColourFlag));
+    xml.Attribute(QStringLiteral("export"), node->IncludeInExport ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!node->ImageName.isEmpty())
+        xml.Attribute(QStringLiteral("image"), node->ImageName);
+}
 
 // The node elements of parent's children, each holding its own children's;
 // persons, places and people folders live in the register instead.
@@ -256,7 +233,8 @@ void WriteNodeElement(Builder &xml, const TNvNode *parent)
         const TNvNode *child = top.node->GetChild(top.next++);
         if (IsRegisterKind(child->Kind))
             continue;
-        xml.Node(child);
+        xml.Start(NodeElement);
+        WriteNodeAttributes(xml, child);
         stack.append({child, 0});
     }
 }
@@ -375,7 +353,7 @@ void TNvProject::WriteStructure()
     // Most saves follow typing and change nothing this file holds: the
     // bytes of the last build are written again, as a new file all the same.
     if (m_structureMemo) {
-        StructureComparer same(*m_structureMemo);
+        StructureComparer same(m_structureMemo->Calls);
         BuildStructure(*this, same);
         if (same.Same()) {
             writeChecked(path, m_structureMemo->Bytes, m_structureMemo->Signature);
@@ -387,7 +365,7 @@ void TNvProject::WriteStructure()
         QXmlStreamWriter xml(&memo->Bytes);
         xml.setAutoFormatting(true);
         xml.writeStartDocument();
-        StructureWriter writer(xml, *memo);
+        StructureWriter writer(xml, memo->Calls);
         BuildStructure(*this, writer);
         xml.writeEndDocument();
         if (xml.hasError())
