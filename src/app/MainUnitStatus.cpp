@@ -13,8 +13,8 @@ namespace {
 
 // What today's count holds beyond the story's word count: the chapters and
 // scenes of Unused Material, less the story's texts that are neither (the
-// story count holds them, today's count does not). Only those few texts are
-// counted, so the walk costs little on a long book.
+// story count holds them, today's count does not). Each text's count is
+// kept until the text changes, so a save after typing recounts none of them.
 qint64 TodayOnlyWords(const TNvProject &book)
 {
     const auto counted = [](const TNvNode *node) { return node->Kind == nkChapter || node->Kind == nkScene; };
@@ -23,7 +23,7 @@ qint64 TodayOnlyWords(const TNvProject &book)
     while (!pending.isEmpty()) {
         const TNvNode *node = pending.takeLast();
         if (!counted(node) && !node->Text.isEmpty())
-            words -= CountWords(node->Text);
+            words -= node->TextWords();
         for (const TNvNode *child : node->Children)
             pending.append(child);
     }
@@ -31,7 +31,7 @@ qint64 TodayOnlyWords(const TNvProject &book)
     while (!pending.isEmpty()) {
         const TNvNode *node = pending.takeLast();
         if (counted(node))
-            words += CountWords(node->Text);
+            words += node->TextWords();
         for (const TNvNode *child : node->Children)
             pending.append(child);
     }
