@@ -53,8 +53,9 @@ TEST_F(ItemTest, AddCommandsPutTheNewItemWhereTheSelectionSays)
         EXPECT_EQ(added->IndexInParent(), row.index) << what.toStdString();
         EXPECT_EQ(f->ShownNode, added) << what.toStdString();
         EXPECT_EQ(f->Tree->Editing(), row.renaming) << what.toStdString();
-        if (!row.renaming)
+        if (!row.renaming) {
             EXPECT_EQ(QApplication::focusWidget(), f->SceneMemo) << what.toStdString();
+        }
         EXPECT_TRUE(Dialogs->Messages.isEmpty()) << what.toStdString();
         const QString id = added->Id;
         std::unique_ptr<TNvProject> disk = Disk();

@@ -276,8 +276,9 @@ TEST_F(IconBarTest, OnlyTheFormattingCommandsWaitForAWritableBook)
         Spin();
         for (TBarButton *b : bookCommands())
             EXPECT_TRUE(b->isEnabled()) << b->Icon();
-        if (f->ReadAloudButton)
+        if (f->ReadAloudButton) {
             EXPECT_TRUE(f->ReadAloudButton->isEnabled());
+        }
         for (TBarButton *b : formatting())
             EXPECT_EQ(b->isEnabled(), row.formats) << b->Icon();
         for (QAction *a : {f->BoldItem, f->ColourItems[1], f->CentreItem, f->HeadingItems[1], f->IndentItem,

@@ -32,6 +32,20 @@ CaretParagraph LoadParagraph(const QString &w, int offset)
     return p;
 }
 
+// A selection given in 1-based characters: its 0-based UTF-16 ends [a, b)
+// and the paragraph its start lies in.
+struct SelectionPlace {
+    int a, b;
+    CaretParagraph p;
+};
+
+SelectionPlace PlaceSelection(const QString &w, int selStart, int selLen)
+{
+    const int a = CharToUtf16(w, selStart) - 1;
+    const int b = AdvanceChars(w, a + 1, qMax(selLen, 0)) - 1;
+    return {a, b, LoadParagraph(w, a)};
+}
+
 QString Splice(const QString &w, int start, int end, const QString &middle)
 {
     QString out;
@@ -294,9 +308,7 @@ bool InsertSoftLineBreak(const QString &markup, int selStart, int selLen, QStrin
     newMarkup = markup;
     newPos = selStart;
     const QString &w = markup;
-    const int a = CharToUtf16(w, selStart) - 1;
-    const int b = AdvanceChars(w, a + 1, qMax(selLen, 0)) - 1;
-    const CaretParagraph p = LoadParagraph(w, a);
+    const auto [a, b, p] = PlaceSelection(w, selStart, selLen);
     if (b > p.range.end() || IsSpecialLine(p.Paragraph(w)))
         return false;
     QString text;
@@ -338,9 +350,7 @@ bool InsertParagraphBreak(const QString &markup, int selStart, int selLen, QStri
     newMarkup = markup;
     newPos = selStart;
     const QString &w = markup;
-    const int a = CharToUtf16(w, selStart) - 1;
-    const int b = AdvanceChars(w, a + 1, qMax(selLen, 0)) - 1;
-    const CaretParagraph p = LoadParagraph(w, a);
+    const auto [a, b, p] = PlaceSelection(w, selStart, selLen);
     const QString paragraph = p.Paragraph(w);
     if (b > p.range.end() || IsSpecialLine(paragraph))
         return false;
@@ -437,9 +447,7 @@ bool InsertMarkupPiece(const QString &markup, int selStart, int selLen, const QS
     newMarkup = markup;
     newPos = selStart;
     const QString &w = markup;
-    const int a = CharToUtf16(w, selStart) - 1;
-    const int b = AdvanceChars(w, a + 1, qMax(selLen, 0)) - 1;
-    const CaretParagraph p = LoadParagraph(w, a);
+    const auto [a, b, p] = PlaceSelection(w, selStart, selLen);
     if (piece.isEmpty() || piece.contains(u'\n') || b > p.range.end() || IsSpecialLine(p.Paragraph(w)))
         return false;
     QString piecePrefix, pieceInner, pieceSuffix;
