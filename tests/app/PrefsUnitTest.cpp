@@ -374,8 +374,9 @@ TEST_F(PrefsTest, TheBackupFolderDialogStartsInTheDefaultFolderOrDocuments)
     ASSERT_TRUE(QDir().mkpath(documents));
     for (const bool made : {false, true}) {
         SCOPED_TRACE(made ? "default folder made" : "default folder not made yet");
-        if (made)
+        if (made) {
             ASSERT_TRUE(QDir().mkpath(DefaultBackupFolder()));
+        }
         settings.BackupFolder.clear();
         // A window of its own each time: nothing left over from the last run
         // of the script can reach it.
