@@ -192,6 +192,19 @@ void ExpectSameLook(const QList<BlockLook> &got, const QList<BlockLook> &want)
     }
 }
 
+// The editor looks as a new one of its size looks when shown its text.
+void ExpectLooksAsShownAfresh(const TZadadazeruMemo &memo)
+{
+    TZadadazeruMemo fresh;
+    fresh.setFont(memo.font());
+    fresh.resize(memo.size());
+    fresh.show();
+    QApplication::processEvents();
+    fresh.SetText(memo.Text());
+    QApplication::processEvents();
+    ExpectSameLook(LookOf(memo, true), LookOf(fresh, true));
+}
+
 QString VariedText()
 {
     const QString link = LinkStart(QStringLiteral("https://example.com/notes"));
@@ -279,14 +292,7 @@ TEST_F(DisplayFixture, KeysAndTheTimedRestyleLeaveTheLookOfAFreshFill)
     memo.DoRestyle(false, -1, -1);
     QApplication::processEvents();
 
-    TZadadazeruMemo fresh;
-    fresh.setFont(memo.font());
-    fresh.resize(memo.size());
-    fresh.show();
-    QApplication::processEvents();
-    fresh.SetText(memo.Text());
-    QApplication::processEvents();
-    ExpectSameLook(LookOf(memo, true), LookOf(fresh, true));
+    ExpectLooksAsShownAfresh(memo);
 }
 
 // A line break put in at the start of a marked paragraph, by a paste or by
@@ -309,14 +315,7 @@ TEST_F(DisplayFixture, AParagraphMovedOnByALineBreakKeepsItsLook)
         QApplication::processEvents();
         ASSERT_EQ(memo.Text(), text.left(at) + u'\n' + text.mid(at));
 
-        TZadadazeruMemo fresh;
-        fresh.setFont(memo.font());
-        fresh.resize(memo.size());
-        fresh.show();
-        QApplication::processEvents();
-        fresh.SetText(memo.Text());
-        QApplication::processEvents();
-        ExpectSameLook(LookOf(memo, true), LookOf(fresh, true));
+        ExpectLooksAsShownAfresh(memo);
     }
 }
 
