@@ -83,23 +83,23 @@ void TSnapshotRun::AttemptWritten(quint64 generation)
         Stop();
         return;
     }
+    // This attempt's outcome, taken whatever comes of it: a snapshot not
+    // placed goes (and its part file with it) before any next attempt.
+    std::optional<TPreparedSnapshot> written = std::exchange(m_written, std::nullopt);
+    const std::exception_ptr error = std::exchange(m_error, nullptr);
     QString path;
     try {
-        if (m_error)
-            std::rethrow_exception(m_error);
-        path = PlaceSnapshot(*m_written, m_project);
-        m_written.reset();
+        if (error)
+            std::rethrow_exception(error);
+        path = PlaceSnapshot(*written, m_project);
+        written.reset();
     } catch (const ENvBackupOvertaken &) {
         // The writer saved while the files were read: not a failed attempt,
         // so typing through a long backup never ends it with an error.
-        m_written.reset();
-        m_error = nullptr;
         --m_attempt;
         m_wait.start(400);
         return;
     } catch (const Exception &e) {
-        m_written.reset();
-        m_error = nullptr;
         if (SnapshotAttemptIsWorthRepeating(e, m_attempt, m_project)) {
             m_wait.start(400 * m_attempt);
             return;
@@ -107,8 +107,6 @@ void TSnapshotRun::AttemptWritten(quint64 generation)
         Finish(QString(), std::current_exception());
         return;
     } catch (...) {
-        m_written.reset();
-        m_error = nullptr;
         Finish(QString(), std::current_exception());
         return;
     }
