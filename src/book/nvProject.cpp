@@ -257,7 +257,7 @@ void TNvNodeList::Rearrange(const QList<TNvNode *> &order)
 // TNvNode
 
 TNvNode::TNvNode(TNvProject *project, TNvNodeKind kind, const QString &id)
-    : Project(project), Children(this), Id(id.isEmpty() ? NewNodeId() : id), Kind(kind)
+    : Project(project), Children(this), Id(id.isEmpty() ? NewNodeId() : id), m_kind(kind)
 {
 }
 
@@ -287,7 +287,7 @@ void TNvNode::SetTitle(const QString &s)
     const QString value = LimitTitle(s);
     if (value == Title)
         return;
-    Title = value;
+    PutTitle(value);
     Project->Changed(true);
 }
 
@@ -298,8 +298,8 @@ void TNvNode::SetText(const QString &s)
     const QString value = NormaliseLineEndings(s);
     if (value == Text)
         return;
-    Text = value;
-    TextDirty = true;
+    PutText(value);
+    PutTextDirty(true);
     Project->Changed(false);
 }
 
@@ -317,8 +317,8 @@ void TNvNode::ReplaceText(int pos, int len, const QString &s)
     }
     if (QStringView(Text).mid(pos, len) == s)
         return;
-    Text.replace(pos, len, s);
-    TextDirty = true;
+    m_text.replace(pos, len, s);
+    PutTextDirty(true);
     Project->Changed(false);
 }
 
@@ -329,8 +329,8 @@ void TNvNode::SetNotes(const QString &s)
     const QString value = NormaliseLineEndings(s);
     if (value == Notes)
         return;
-    Notes = value;
-    NotesDirty = true;
+    PutNotes(value);
+    PutNotesDirty(true);
     Project->Changed(false);
 }
 
@@ -338,7 +338,7 @@ void TNvNode::SetIncludeInExport(bool b)
 {
     if (Project->GetWriteBlocked() || b == IncludeInExport)
         return;
-    IncludeInExport = b;
+    PutIncludeInExport(b);
     Project->Changed(true);
 }
 
@@ -349,8 +349,53 @@ void TNvNode::SetColourFlag(int n)
     const int value = (n < 0 || n > 6) ? 0 : n;
     if (value == ColourFlag)
         return;
-    ColourFlag = value;
+    PutColourFlag(value);
     Project->Changed(true);
+}
+
+void TNvNode::PutKind(TNvNodeKind kind)
+{
+    m_kind = kind;
+}
+
+void TNvNode::PutTitle(const QString &s)
+{
+    m_title = s;
+}
+
+void TNvNode::PutText(const QString &s)
+{
+    m_text = s;
+}
+
+void TNvNode::PutNotes(const QString &s)
+{
+    m_notes = s;
+}
+
+void TNvNode::PutIncludeInExport(bool b)
+{
+    m_includeInExport = b;
+}
+
+void TNvNode::PutColourFlag(int n)
+{
+    m_colourFlag = n;
+}
+
+void TNvNode::PutImageName(const QString &s)
+{
+    m_imageName = s;
+}
+
+void TNvNode::PutTextDirty(bool b)
+{
+    m_textDirty = b;
+}
+
+void TNvNode::PutNotesDirty(bool b)
+{
+    m_notesDirty = b;
 }
 
 int TNvNode::TextWords() const
@@ -412,8 +457,8 @@ TNvProject::~TNvProject()
 TNvNode *TNvProject::makeTopNode(TNvNodeKind kind, const QString &id, const QString &title)
 {
     auto *node = new TNvNode(this, kind, id);
-    node->Title = title;
-    node->IncludeInExport = kind == nkRoot;
+    node->PutTitle(title);
+    node->PutIncludeInExport(kind == nkRoot);
     return node;
 }
 
@@ -429,10 +474,10 @@ void TNvProject::Clear()
         name.clear();
     for (TNvNode *top : {RootNode, PeopleNode, ResearchNode, UnusedNode}) {
         top->Children.Clear();
-        top->Text.clear();
-        top->Notes.clear();
-        top->TextDirty = false;
-        top->NotesDirty = false;
+        top->PutText(QString());
+        top->PutNotes(QString());
+        top->PutTextDirty(false);
+        top->PutNotesDirty(false);
     }
     Folder.clear();
     BookLocked = false;

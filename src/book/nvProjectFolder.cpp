@@ -447,19 +447,19 @@ void TNvProject::ReadStructure()
         }
         seen.insert(id.toLower());
         auto *node = new TNvNode(this, kind, id);
-        node->Title = LimitTitle(attribute(QLatin1String("title")));
+        node->PutTitle(LimitTitle(attribute(QLatin1String("title"))));
         if (kind == nkChapter || kind == nkScene || kind == nkNote)
-            node->ColourFlag = RangedOr(attribute(QLatin1String("flag")), 0, 0, 6);
-        node->IncludeInExport = attributes.value(QLatin1String("export")) != QLatin1String("0");
+            node->PutColourFlag(RangedOr(attribute(QLatin1String("flag")), 0, 0, 6));
+        node->PutIncludeInExport(attributes.value(QLatin1String("export")) != QLatin1String("0"));
         if (kind == nkNote || kind == nkNoteFolder || (kind == nkPicture && parent->Kind != nkChapter))
-            node->IncludeInExport = false;
+            node->PutIncludeInExport(false);
         if (kind == nkPicture) {
             QString image = attribute(QLatin1String("image"));
             image = image.mid(image.lastIndexOf(QLatin1Char('/')) + 1);
             const qsizetype dot = image.lastIndexOf(QLatin1Char('.'));
             if ((dot < 0 ? image : image.left(dot)) != id)
                 image.clear();
-            node->ImageName = image;
+            node->PutImageName(image);
         }
         parent->Children.Add(node);
         open.append(node);
@@ -529,13 +529,13 @@ void TNvProject::WriteNodes(TNvNode *node, bool force)
                 const QString path = Folder + QStringLiteral("/content/") + n->Id + QStringLiteral(".txt");
                 if (!n->Text.isEmpty() || FileExists(path))
                     WriteCheckedText(path, n->Text.toUtf8());
-                SavedFlag(n->TextDirty);
+                SavedFlag(n->m_textDirty);
             }
             if (force || n->NotesDirty) {
                 const QString path = Folder + QStringLiteral("/notes/") + n->Id + QStringLiteral(".txt");
                 if (!n->Notes.isEmpty() || FileExists(path))
                     WriteCheckedText(path, n->Notes.toUtf8());
-                SavedFlag(n->NotesDirty);
+                SavedFlag(n->m_notesDirty);
             }
         }
         for (int i = n->GetChildCount() - 1; i >= 0; --i)
@@ -560,11 +560,11 @@ void TNvProject::ReadTexts(TNvNode *node)
         if (IsRegisterKind(n->Kind))
             continue;
         if (n != RootNode) {
-            n->Text = textOf(QStringLiteral("content/") + n->Id + QStringLiteral(".txt"));
-            n->Notes = textOf(QStringLiteral("notes/") + n->Id + QStringLiteral(".txt"));
+            n->PutText(textOf(QStringLiteral("content/") + n->Id + QStringLiteral(".txt")));
+            n->PutNotes(textOf(QStringLiteral("notes/") + n->Id + QStringLiteral(".txt")));
         }
-        n->TextDirty = false;
-        n->NotesDirty = false;
+        n->PutTextDirty(false);
+        n->PutNotesDirty(false);
         for (int i = n->GetChildCount() - 1; i >= 0; --i)
             pending.append(n->GetChild(i));
     }

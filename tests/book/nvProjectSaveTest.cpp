@@ -165,7 +165,7 @@ TEST_F(SaveTest, TheSweepDeletesTheFilesOfItemsNoLongerInTheBook)
     TNvNode *other = book.AddPerson(QStringLiteral("Bob"), -1, nullptr);
     book.SetEntryPicture(person, PictureFile(Path(QStringLiteral("ann.png")), Qt::blue));
     // Two persons sharing one entry picture, as a duplicate register can hold.
-    other->ImageName = person->ImageName;
+    other->PutImageName(person->ImageName);
     const QString entry = folder + QStringLiteral("/pictures/") + person->ImageName;
     const QString arrivalId = arrival->Id, pictureId = picture->Id, personId = person->Id;
     book.Save();
@@ -441,11 +441,11 @@ TEST_F(SaveTest, TheStructureFileFollowsEveryChangeBetweenSaves)
     } cases[] = {
         {"book title", [&] { book.SetTitle(QStringLiteral("Another Title")); },
          [&] { return book.Title == QStringLiteral("Another Title"); }},
-        {"chapter title set on the field", [&] { book.GetChapter(0)->Title = QStringLiteral("Uno"); },
+        {"chapter title put without the setter", [&] { book.GetChapter(0)->PutTitle(QStringLiteral("Uno")); },
          [&] { return book.GetChapter(0)->Title == QStringLiteral("Uno"); }},
         {"colour flag", [&] { book.FindById(sceneId)->SetColourFlag(3); },
          [&] { return book.FindById(sceneId)->ColourFlag == 3; }},
-        {"left out of export on the field", [&] { book.FindById(sceneId)->IncludeInExport = false; },
+        {"left out of export without the setter", [&] { book.FindById(sceneId)->PutIncludeInExport(false); },
          [&] { return !book.FindById(sceneId)->IncludeInExport; }},
         {"scene moved", [&] { book.MoveNode(book.FindById(sceneId), book.GetChapter(1), 0); },
          [&] { return book.GetChapter(1)->GetChild(0)->Id == sceneId; }},
