@@ -197,6 +197,7 @@ void TNvNodeList::Insert(int index, TNvNode *node)
     m_items.insert(index, node);
     node->m_parent = m_owner;
     TNvProject *book = m_owner->Project;
+    book->itemChanged();
     if (book->inTrees(m_owner))
         book->indexSubtree(node);
 }
@@ -211,6 +212,7 @@ TNvNode *TNvNodeList::Extract(TNvNode *node)
         book->unindexSubtree(node);
     m_items.removeAt(i);
     node->m_parent = nullptr;
+    book->itemChanged();
     return node;
 }
 
@@ -219,6 +221,7 @@ void TNvNodeList::Delete(int index)
     TNvNode *node = Items(index);
     m_items.removeAt(index);
     node->m_parent = nullptr;
+    m_owner->Project->itemChanged();
     delete node;
 }
 
@@ -232,6 +235,7 @@ void TNvNodeList::Remove(TNvNode *node)
 void TNvNodeList::Clear()
 {
     const QList<TNvNode *> items = std::exchange(m_items, {});
+    m_owner->Project->itemChanged();
     for (TNvNode *node : items) {
         node->m_parent = nullptr;
         delete node;
@@ -251,6 +255,7 @@ void TNvNodeList::Rearrange(const QList<TNvNode *> &order)
     if (!same)
         throw Exception(QStringLiteral("A child list can only be put in a new order"));
     m_items = order;
+    m_owner->Project->itemChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -356,11 +361,13 @@ void TNvNode::SetColourFlag(int n)
 void TNvNode::PutKind(TNvNodeKind kind)
 {
     m_kind = kind;
+    Project->itemChanged();
 }
 
 void TNvNode::PutTitle(const QString &s)
 {
     m_title = s;
+    Project->itemChanged();
 }
 
 void TNvNode::PutText(const QString &s)
@@ -376,16 +383,19 @@ void TNvNode::PutNotes(const QString &s)
 void TNvNode::PutIncludeInExport(bool b)
 {
     m_includeInExport = b;
+    Project->itemChanged();
 }
 
 void TNvNode::PutColourFlag(int n)
 {
     m_colourFlag = n;
+    Project->itemChanged();
 }
 
 void TNvNode::PutImageName(const QString &s)
 {
     m_imageName = s;
+    Project->itemChanged();
 }
 
 void TNvNode::PutTextDirty(bool b)

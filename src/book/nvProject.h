@@ -235,6 +235,8 @@ struct TStructureCall
 struct TStructureMemo
 {
     QList<TStructureCall> Calls;
+    // The calls of the root element and its attributes come first.
+    qsizetype RootCalls = 0;
     QByteArray Bytes;
     QString Signature;
 };
@@ -436,6 +438,12 @@ private:
     // settings; False when the author contact is not valid Base64.
     bool readRootAttributes(const QXmlStreamAttributes &root);
     std::shared_ptr<const TStructureMemo> m_structureMemo;
+    // Moves with every change of an item that "project.xml" holds: its kind,
+    // title, flags, picture, or a list of children. While it stands where it
+    // stood at the last build, only the book's own settings are compared.
+    quint64 m_itemChanges = 0;
+    quint64 m_memoItemChanges = 0;
+    void itemChanged() { ++m_itemChanges; }
 
     TNvNode *makeTopNode(TNvNodeKind kind, const QString &id, const QString &title);
     bool isTopNode(const TNvNode *node) const;

@@ -168,19 +168,20 @@ private:
 class StructureComparer
 {
 public:
-    explicit StructureComparer(const QList<TStructureCall> &calls) : m_calls(calls) {}
+    // With the first count calls.
+    StructureComparer(const QList<TStructureCall> &calls, qsizetype count) : m_calls(calls), m_count(count) {}
 
     void Start(const QString &name) { Check(TStructureCall::Start, name, QString()); }
     void Attribute(const QString &name, const QString &value) { Check(TStructureCall::Attribute, name, value); }
     void End() { Check(TStructureCall::End, QString(), QString()); }
-    bool Same() const { return m_same && m_next == m_calls.size(); }
+    bool Same() const { return m_same && m_next == m_count; }
 
 private:
     void Check(TStructureCall::Kind kind, const QString &name, const QString &value)
     {
         if (!m_same)
             return;
-        if (m_next >= m_calls.size()) {
+        if (m_next >= m_count) {
             m_same = false;
             return;
         }
@@ -194,6 +195,7 @@ private:
     }
 
     const QList<TStructureCall> &m_calls;
+    const qsizetype m_count;
     qsizetype m_next = 0;
     bool m_same = true;
 };
@@ -239,9 +241,10 @@ void WriteNodeElement(Builder &xml, const TNvNode *parent)
     }
 }
 
-// Everything "project.xml" holds, as calls to the builder.
+// The root element and the book's settings it holds, as calls to the
+// builder; BuildItems continues with the items and closes it.
 template <typename Builder>
-void BuildStructure(const TNvProject &book, Builder &xml)
+void BuildRoot(const TNvProject &book, Builder &xml)
 {
     xml.Start(RootElement);
     xml.Attribute(QStringLiteral("version"), QStringLiteral("1"));
@@ -280,7 +283,11 @@ void BuildStructure(const TNvProject &book, Builder &xml)
     if (book.SceneBreak == QStringLiteral("blank"))
         xml.Attribute(QStringLiteral("literalbreak"), QStringLiteral("1"));
     xml.Attribute(QStringLiteral("firstlines"), QStringLiteral("marked"));
+}
 
+template <typename Builder>
+void BuildItems(const TNvProject &book, Builder &xml)
+{
     WriteNodeElement(xml, book.RootNode);
     xml.Start(QStringLiteral("research"));
     WriteNodeElement(xml, book.ResearchNode);
@@ -352,27 +359,37 @@ void TNvProject::WriteStructure()
     const QString path = Folder + QLatin1Char('/') + ProjectFile;
     // Most saves follow typing and change nothing this file holds: the
     // bytes of the last build are written again, as a new file all the same.
+    // The items are compared only when one of them changed since.
     if (m_structureMemo) {
-        StructureComparer same(m_structureMemo->Calls);
-        BuildStructure(*this, same);
+        const bool itemsSame = m_memoItemChanges == m_itemChanges;
+        StructureComparer same(m_structureMemo->Calls,
+                               itemsSame ? m_structureMemo->RootCalls : m_structureMemo->Calls.size());
+        BuildRoot(*this, same);
+        if (!itemsSame)
+            BuildItems(*this, same);
         if (same.Same()) {
+            m_memoItemChanges = m_itemChanges;
             writeChecked(path, m_structureMemo->Bytes, m_structureMemo->Signature);
             return;
         }
     }
     auto memo = std::make_shared<TStructureMemo>();
+    const quint64 itemChanges = m_itemChanges;
     {
         QXmlStreamWriter xml(&memo->Bytes);
         xml.setAutoFormatting(true);
         xml.writeStartDocument();
         StructureWriter writer(xml, memo->Calls);
-        BuildStructure(*this, writer);
+        BuildRoot(*this, writer);
+        memo->RootCalls = memo->Calls.size();
+        BuildItems(*this, writer);
         xml.writeEndDocument();
         if (xml.hasError())
             throw EWriteError(QStringLiteral("The book structure could not be written."));
     }
     memo->Signature = StreamSignature(memo->Bytes);
     m_structureMemo = memo;
+    m_memoItemChanges = itemChanges;
     writeChecked(path, memo->Bytes, memo->Signature);
 }
 
