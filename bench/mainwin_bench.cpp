@@ -155,8 +155,8 @@ struct TBench {
             }
             if (pictures.size() < Pictures) {
                 auto *picture = new TNvNode(&book, nkPicture);
-                picture->Title = QStringLiteral("Picture %1").arg(c + 1);
-                picture->ImageName = picture->Id + QStringLiteral(".jpg");
+                picture->PutTitle(QStringLiteral("Picture %1").arg(c + 1));
+                picture->PutImageName(picture->Id + QStringLiteral(".jpg"));
                 chapter->Children.Add(picture);
                 pictures.append(picture->ImageName);
             }
