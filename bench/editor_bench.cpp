@@ -91,13 +91,14 @@ void SendKey(QWidget *target, int key, QChar ch)
 }
 
 // One key, press and release, and the event loop after it: ours, and the
-// bare editor's under a name of its own. Kept out of line so that a
-// profiler can count just one side (callgrind --collect-atstart=no
+// bare editor's under a name of its own. Kept out of line, and apart (the
+// compiler would fold the two same bodies into one), so that a profiler can
+// count just one side (callgrind --collect-atstart=no
 // --toggle-collect='*TypeOneKey*' or '*PeerTypesOneKey*'). Timers are left
 // out: while the writer types, the restyle timer keeps being put off, and
 // under a profiler a slow key would otherwise let it fire.
-[[gnu::noinline]] void TypeOneKey(QWidget *target, int key, QChar ch) { SendKey(target, key, ch); }
-[[gnu::noinline]] void PeerTypesOneKey(QWidget *target, int key, QChar ch) { SendKey(target, key, ch); }
+[[gnu::noipa]] void TypeOneKey(QWidget *target, int key, QChar ch) { SendKey(target, key, ch); }
+[[gnu::noipa]] void PeerTypesOneKey(QWidget *target, int key, QChar ch) { SendKey(target, key, ch); }
 
 // The key for whichever editor E is.
 void KeyInto(QWidget *e, int key, QChar ch)

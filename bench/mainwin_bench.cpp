@@ -523,10 +523,10 @@ double TimedKeyMs(QWidget *target)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Ours and the bare editor's key under names of their own, out of line, so
-// that a profiler can tell them apart.
-[[gnu::noinline]] double KeyMs(QWidget *target) { return TimedKeyMs(target); }
-[[gnu::noinline]] double PeerKeyMs(QWidget *target) { return TimedKeyMs(target); }
+// Ours and the bare editor's key under names of their own, out of line and
+// not folded into one, so that a profiler can tell them apart.
+[[gnu::noipa]] double KeyMs(QWidget *target) { return TimedKeyMs(target); }
+[[gnu::noipa]] double PeerKeyMs(QWidget *target) { return TimedKeyMs(target); }
 
 // One typed character, its change handler and the event loop after it.
 void Keystrokes(benchmark::State &state, TNvNode *shown)
