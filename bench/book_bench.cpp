@@ -93,12 +93,17 @@ void BM_IsModifiedWalk(benchmark::State &state)
     auto book = MakeBook();
     book->Modified = false;
     for (TNvNode *c : book->RootNode->Children) {
-        c->TextDirty = c->NotesDirty = false;
-        for (TNvNode *s : c->Children)
-            s->TextDirty = s->NotesDirty = false;
+        c->PutTextDirty(false);
+        c->PutNotesDirty(false);
+        for (TNvNode *s : c->Children) {
+            s->PutTextDirty(false);
+            s->PutNotesDirty(false);
+        }
     }
-    for (TNvNode *n : book->ResearchNode->Children)
-        n->TextDirty = n->NotesDirty = false;
+    for (TNvNode *n : book->ResearchNode->Children) {
+        n->PutTextDirty(false);
+        n->PutNotesDirty(false);
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(book->IsModified());
 }
@@ -156,8 +161,8 @@ struct DiskBook
                     sceneId = node->Id;
             }
             auto *picture = new TNvNode(&book, nkPicture);
-            picture->Title = QStringLiteral("Picture %1").arg(c + 1);
-            picture->ImageName = picture->Id + QStringLiteral(".jpg");
+            picture->PutTitle(QStringLiteral("Picture %1").arg(c + 1));
+            picture->PutImageName(picture->Id + QStringLiteral(".jpg"));
             chapter->Children.Add(picture);
             pictures.append(picture->ImageName);
         }

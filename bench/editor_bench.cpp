@@ -84,12 +84,7 @@ void Fill(QTextEdit *e, const QString &text)
     Settle(e);
 }
 
-// One key, press and release, and the event loop after it. Kept out of
-// line so that a profiler can count just this (callgrind
-// --collect-atstart=no --toggle-collect='*TypeOneKey*'). Timers are left
-// out: while the writer types, the restyle timer keeps being put off, and
-// under a profiler a slow key would otherwise let it fire.
-[[gnu::noinline]] void TypeOneKey(QWidget *target, int key, QChar ch)
+void SendKey(QWidget *target, int key, QChar ch)
 {
     const QString text = ch.isNull() ? QString() : QString(ch);
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -97,6 +92,25 @@ void Fill(QTextEdit *e, const QString &text)
     QApplication::sendEvent(target, &press);
     QApplication::sendEvent(target, &release);
     QApplication::processEvents(QEventLoop::X11ExcludeTimers);
+}
+
+// One key, press and release, and the event loop after it: ours, and the
+// bare editor's under a name of its own. Kept out of line, and apart (the
+// compiler would fold the two same bodies into one), so that a profiler can
+// count just one side (callgrind --collect-atstart=no
+// --toggle-collect='*TypeOneKey*' or '*PeerTypesOneKey*'). Timers are left
+// out: while the writer types, the restyle timer keeps being put off, and
+// under a profiler a slow key would otherwise let it fire.
+[[gnu::noipa]] void TypeOneKey(QWidget *target, int key, QChar ch) { SendKey(target, key, ch); }
+[[gnu::noipa]] void PeerTypesOneKey(QWidget *target, int key, QChar ch) { SendKey(target, key, ch); }
+
+// The key for whichever editor E is.
+void KeyInto(QWidget *e, int key, QChar ch)
+{
+    if (qobject_cast<TZadadazeruMemo *>(e))
+        TypeOneKey(e, key, ch);
+    else
+        PeerTypesOneKey(e, key, ch);
 }
 
 [[gnu::noinline]] void ShowOnce(QTextEdit *e, const QString &text) { Fill(e, text); }
@@ -190,8 +204,10 @@ void Keys(benchmark::State &state, const std::function<void(QWidget *, int)> &ke
     const QString text = Scene(int(state.range(0)));
     const auto ours = Shown(true);
     const auto peer = Shown(false);
+    MatchLines(peer.get(), ours.get());
     Prepare(ours.get(), text);
     Prepare(peer.get(), text);
+    MatchBlocks(peer.get(), ours.get());
     Pair pair;
     int n = 0;
     for (auto _ : state) {
@@ -208,21 +224,21 @@ void Keys(benchmark::State &state, const std::function<void(QWidget *, int)> &ke
 void TypeInTheMiddle(benchmark::State &state)
 {
     Keys(state, [](QWidget *e, int n) {
-        TypeOneKey(e, 0, Typed(n));
+        KeyInto(e, 0, Typed(n));
     });
 }
 
 // Backspace over words with marks among them, one key at a time.
 void BackspaceInTheMiddle(benchmark::State &state)
 {
-    Keys(state, [](QWidget *e, int) { TypeOneKey(e, Qt::Key_Backspace, QChar()); });
+    Keys(state, [](QWidget *e, int) { KeyInto(e, Qt::Key_Backspace, QChar()); });
 }
 
 // Return, one new paragraph at a time, among headings (which restyles the
 // changed paragraphs at once).
 void ReturnInTheMiddle(benchmark::State &state)
 {
-    Keys(state, [](QWidget *e, int) { TypeOneKey(e, Qt::Key_Return, QChar(u'\r')); });
+    Keys(state, [](QWidget *e, int) { KeyInto(e, Qt::Key_Return, QChar(u'\r')); });
 }
 
 // What the restyle timer does once the writer pauses: one key, then the
@@ -348,6 +364,7 @@ void WindowTypes(benchmark::State &state)
     f->SceneMemo->setFocus();
     const auto peer = PeerOf(f);
     Prepare(peer.get(), f->SceneMemo->Text());
+    MatchBlocks(peer.get(), f->SceneMemo);
     QTextCursor c(f->SceneMemo->document());
     c.setPosition(f->SceneMemo->document()->characterCount() / 2);
     c.movePosition(QTextCursor::EndOfWord);
@@ -359,7 +376,7 @@ void WindowTypes(benchmark::State &state)
         const QChar ch = Typed(n);
         const double o = Seconds([&] { TypeOneKey(f->SceneMemo, 0, ch); });
         pair.Ours += o;
-        pair.Peer += Seconds([&] { TypeOneKey(peer.get(), 0, ch); });
+        pair.Peer += Seconds([&] { PeerTypesOneKey(peer.get(), 0, ch); });
         state.SetIterationTime(o);
         ++n;
     }

@@ -15,7 +15,8 @@
 //    it in its longest scene, and a keystroke in a scene and in a chapter's
 //    combined text, against a bare QTextEdit doing the same with the same
 //    text, font and line length, laid out to its end as the Scene editor
-//    lays out what it shows.
+//    lays out what it shows (for keys, with each paragraph's spacing as the
+//    Scene editor shows it too).
 // Run by hand: build/bench/mainwin_bench (offscreen).
 #include "BareEditor.h"
 #include "MainUnit.h"
@@ -154,8 +155,8 @@ struct TBench {
             }
             if (pictures.size() < Pictures) {
                 auto *picture = new TNvNode(&book, nkPicture);
-                picture->Title = QStringLiteral("Picture %1").arg(c + 1);
-                picture->ImageName = picture->Id + QStringLiteral(".jpg");
+                picture->PutTitle(QStringLiteral("Picture %1").arg(c + 1));
+                picture->PutImageName(picture->Id + QStringLiteral(".jpg"));
                 chapter->Children.Add(picture);
                 pictures.append(picture->ImageName);
             }
@@ -512,7 +513,7 @@ void BM_ShowChapter(benchmark::State &state)
 }
 BENCHMARK(BM_ShowChapter)->Unit(benchmark::kMillisecond);
 
-double KeyMs(QWidget *target)
+double TimedKeyMs(QWidget *target)
 {
     QElapsedTimer t;
     t.start();
@@ -521,6 +522,11 @@ double KeyMs(QWidget *target)
     QCoreApplication::processEvents();
     return double(t.nsecsElapsed()) / 1e6;
 }
+
+// Ours and the bare editor's key under names of their own, out of line and
+// not folded into one, so that a profiler can tell them apart.
+[[gnu::noipa]] double KeyMs(QWidget *target) { return TimedKeyMs(target); }
+[[gnu::noipa]] double PeerKeyMs(QWidget *target) { return TimedKeyMs(target); }
 
 // One typed character, its change handler and the event loop after it.
 void Keystrokes(benchmark::State &state, TNvNode *shown)
@@ -534,13 +540,14 @@ void Keystrokes(benchmark::State &state, TNvNode *shown)
     f->SceneMemo->setTextCursor(c);
     TBareEditor bare(f);
     bare.ShowMs(f->SceneMemo->Text());
+    MatchBlocks(&bare.Edit, f->SceneMemo);
     QTextCursor bc = bare.Edit.textCursor();
     bc.setPosition(c.position());
     bare.Edit.setTextCursor(bc);
     std::vector<double> key, peer;
     for (auto _ : state) {
         key.push_back(KeyMs(f->SceneMemo));
-        peer.push_back(KeyMs(&bare.Edit));
+        peer.push_back(PeerKeyMs(&bare.Edit));
     }
     f->StopSaveTimers();
     f->SaveNow(false);

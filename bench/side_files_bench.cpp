@@ -40,7 +40,7 @@ struct BookOnDisk {
         const QString text = QStringLiteral("Grew up by the sea and never left it. ").repeated(20);
         for (int p = 0; p < Persons; ++p) {
             TNvNode *person = book.AddPerson(QStringLiteral("Person %1").arg(p), -1, nullptr);
-            person->Text = text;
+            person->PutText(text);
             person->Names = QStringLiteral("Other name %1").arg(p);
             person->Facts = {{QStringLiteral("Born"), QStringLiteral("1820"), QString()},
                              {QStringLiteral("Eyes"), QStringLiteral("grey"), QStringLiteral("like her father")}};

@@ -197,6 +197,7 @@ void TNvNodeList::Insert(int index, TNvNode *node)
     m_items.insert(index, node);
     node->m_parent = m_owner;
     TNvProject *book = m_owner->Project;
+    book->itemChanged();
     if (book->inTrees(m_owner))
         book->indexSubtree(node);
 }
@@ -211,6 +212,7 @@ TNvNode *TNvNodeList::Extract(TNvNode *node)
         book->unindexSubtree(node);
     m_items.removeAt(i);
     node->m_parent = nullptr;
+    book->itemChanged();
     return node;
 }
 
@@ -219,6 +221,7 @@ void TNvNodeList::Delete(int index)
     TNvNode *node = Items(index);
     m_items.removeAt(index);
     node->m_parent = nullptr;
+    m_owner->Project->itemChanged();
     delete node;
 }
 
@@ -232,6 +235,7 @@ void TNvNodeList::Remove(TNvNode *node)
 void TNvNodeList::Clear()
 {
     const QList<TNvNode *> items = std::exchange(m_items, {});
+    m_owner->Project->itemChanged();
     for (TNvNode *node : items) {
         node->m_parent = nullptr;
         delete node;
@@ -251,13 +255,14 @@ void TNvNodeList::Rearrange(const QList<TNvNode *> &order)
     if (!same)
         throw Exception(QStringLiteral("A child list can only be put in a new order"));
     m_items = order;
+    m_owner->Project->itemChanged();
 }
 
 // ---------------------------------------------------------------------------
 // TNvNode
 
 TNvNode::TNvNode(TNvProject *project, TNvNodeKind kind, const QString &id)
-    : Project(project), Children(this), Id(id.isEmpty() ? NewNodeId() : id), Kind(kind)
+    : Project(project), Children(this), Id(id.isEmpty() ? NewNodeId() : id), m_kind(kind)
 {
 }
 
@@ -266,6 +271,7 @@ TNvNode::TNvNode(TNvProject *project, TNvNodeKind kind, const QString &id)
 TNvNode::~TNvNode()
 {
     Project->unindexNode(this);
+    Project->m_dirtyItems.remove(this);
     QList<TNvNode *> pending = std::exchange(Children.m_items, {});
     while (!pending.isEmpty()) {
         TNvNode *node = pending.takeLast();
@@ -287,7 +293,7 @@ void TNvNode::SetTitle(const QString &s)
     const QString value = LimitTitle(s);
     if (value == Title)
         return;
-    Title = value;
+    PutTitle(value);
     Project->Changed(true);
 }
 
@@ -298,8 +304,8 @@ void TNvNode::SetText(const QString &s)
     const QString value = NormaliseLineEndings(s);
     if (value == Text)
         return;
-    Text = value;
-    TextDirty = true;
+    PutText(value);
+    PutTextDirty(true);
     Project->Changed(false);
 }
 
@@ -317,8 +323,8 @@ void TNvNode::ReplaceText(int pos, int len, const QString &s)
     }
     if (QStringView(Text).mid(pos, len) == s)
         return;
-    Text.replace(pos, len, s);
-    TextDirty = true;
+    m_text.replace(pos, len, s);
+    PutTextDirty(true);
     Project->Changed(false);
 }
 
@@ -329,8 +335,8 @@ void TNvNode::SetNotes(const QString &s)
     const QString value = NormaliseLineEndings(s);
     if (value == Notes)
         return;
-    Notes = value;
-    NotesDirty = true;
+    PutNotes(value);
+    PutNotesDirty(true);
     Project->Changed(false);
 }
 
@@ -338,7 +344,7 @@ void TNvNode::SetIncludeInExport(bool b)
 {
     if (Project->GetWriteBlocked() || b == IncludeInExport)
         return;
-    IncludeInExport = b;
+    PutIncludeInExport(b);
     Project->Changed(true);
 }
 
@@ -349,8 +355,62 @@ void TNvNode::SetColourFlag(int n)
     const int value = (n < 0 || n > 6) ? 0 : n;
     if (value == ColourFlag)
         return;
-    ColourFlag = value;
+    PutColourFlag(value);
     Project->Changed(true);
+}
+
+void TNvNode::PutKind(TNvNodeKind kind)
+{
+    m_kind = kind;
+    Project->itemChanged();
+}
+
+void TNvNode::PutTitle(const QString &s)
+{
+    m_title = s;
+    Project->itemChanged();
+}
+
+void TNvNode::PutText(const QString &s)
+{
+    m_text = s;
+}
+
+void TNvNode::PutNotes(const QString &s)
+{
+    m_notes = s;
+}
+
+void TNvNode::PutIncludeInExport(bool b)
+{
+    m_includeInExport = b;
+    Project->itemChanged();
+}
+
+void TNvNode::PutColourFlag(int n)
+{
+    m_colourFlag = n;
+    Project->itemChanged();
+}
+
+void TNvNode::PutImageName(const QString &s)
+{
+    m_imageName = s;
+    Project->itemChanged();
+}
+
+void TNvNode::PutTextDirty(bool b)
+{
+    m_textDirty = b;
+    if (b)
+        Project->m_dirtyItems.insert(this);
+}
+
+void TNvNode::PutNotesDirty(bool b)
+{
+    m_notesDirty = b;
+    if (b)
+        Project->m_dirtyItems.insert(this);
 }
 
 int TNvNode::TextWords() const
@@ -412,8 +472,8 @@ TNvProject::~TNvProject()
 TNvNode *TNvProject::makeTopNode(TNvNodeKind kind, const QString &id, const QString &title)
 {
     auto *node = new TNvNode(this, kind, id);
-    node->Title = title;
-    node->IncludeInExport = kind == nkRoot;
+    node->PutTitle(title);
+    node->PutIncludeInExport(kind == nkRoot);
     return node;
 }
 
@@ -429,10 +489,10 @@ void TNvProject::Clear()
         name.clear();
     for (TNvNode *top : {RootNode, PeopleNode, ResearchNode, UnusedNode}) {
         top->Children.Clear();
-        top->Text.clear();
-        top->Notes.clear();
-        top->TextDirty = false;
-        top->NotesDirty = false;
+        top->PutText(QString());
+        top->PutNotes(QString());
+        top->PutTextDirty(false);
+        top->PutNotesDirty(false);
     }
     Folder.clear();
     BookLocked = false;

@@ -143,13 +143,15 @@ public:
     TNvProject *const Project;
     TNvNodeList Children;
     const QString Id;
-    TNvNodeKind Kind;
-    QString Title;
-    QString Text;
-    QString Notes;
-    bool IncludeInExport = true;
-    int ColourFlag = 0;
-    QString ImageName;
+    // Read here, changed only through the setters below: each change is
+    // recorded where the save and the word counts look for it.
+    const TNvNodeKind &Kind = m_kind;
+    const QString &Title = m_title;
+    const QString &Text = m_text;
+    const QString &Notes = m_notes;
+    const bool &IncludeInExport = m_includeInExport;
+    const int &ColourFlag = m_colourFlag;
+    const QString &ImageName = m_imageName;
     QString Names;
     QString Rank;
     QString ShortName;
@@ -157,8 +159,8 @@ public:
     TSceneDetails SceneDetails;
     TRegisterFacts Facts;
     TRegisterLinks Links;
-    bool TextDirty = false;
-    bool NotesDirty = false;
+    const bool &TextDirty = m_textDirty;
+    const bool &NotesDirty = m_notesDirty;
 
     // Nil for the four top nodes and for a node not yet inserted.
     TNvNode *Parent() const { return m_parent; }
@@ -176,6 +178,18 @@ public:
     void SetIncludeInExport(bool b);
     void SetColourFlag(int n);
 
+    // The value as given, without the checks and the change event of the
+    // setters above: for reading, copying and building items.
+    void PutKind(TNvNodeKind kind);
+    void PutTitle(const QString &s);
+    void PutText(const QString &s);
+    void PutNotes(const QString &s);
+    void PutIncludeInExport(bool b);
+    void PutColourFlag(int n);
+    void PutImageName(const QString &s);
+    void PutTextDirty(bool b);
+    void PutNotesDirty(bool b);
+
     // Words of this node's text and of every text below it.
     int WordCount() const;
     // Words of this node's own text (CountWords), counted again only when
@@ -188,7 +202,17 @@ public:
 
 private:
     friend class TNvNodeList;
+    friend class TNvProject;
     TNvNode *m_parent = nullptr;
+    TNvNodeKind m_kind;
+    QString m_title;
+    QString m_text;
+    QString m_notes;
+    bool m_includeInExport = true;
+    int m_colourFlag = 0;
+    QString m_imageName;
+    bool m_textDirty = false;
+    bool m_notesDirty = false;
     // The text counted last, shared with Text while Text is unchanged: a
     // change of Text either replaces it or, finding its data shared, copies
     // it first, so the same data means the same text.
@@ -211,6 +235,8 @@ struct TStructureCall
 struct TStructureMemo
 {
     QList<TStructureCall> Calls;
+    // The calls of the root element and its attributes come first.
+    qsizetype RootCalls = 0;
     QByteArray Bytes;
     QString Signature;
 };
@@ -412,6 +438,18 @@ private:
     // settings; False when the author contact is not valid Base64.
     bool readRootAttributes(const QXmlStreamAttributes &root);
     std::shared_ptr<const TStructureMemo> m_structureMemo;
+    // Moves with every change of an item that "project.xml" holds: its kind,
+    // title, flags, picture, or a list of children. While it stands where it
+    // stood at the last build, only the book's own settings are compared.
+    quint64 m_itemChanges = 0;
+    quint64 m_memoItemChanges = 0;
+    void itemChanged() { ++m_itemChanges; }
+    // Every item whose text or notes may be unsaved (some may have been
+    // saved since), so that neither the save nor the unsaved check need
+    // walk the trees to find them.
+    QSet<TNvNode *> m_dirtyItems;
+    // Those of m_dirtyItems that WriteNodes of top writes, in tree order.
+    QList<TNvNode *> dirtyItemsUnder(const TNvNode *top) const;
 
     TNvNode *makeTopNode(TNvNodeKind kind, const QString &id, const QString &title);
     bool isTopNode(const TNvNode *node) const;

@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -168,19 +169,20 @@ private:
 class StructureComparer
 {
 public:
-    explicit StructureComparer(const QList<TStructureCall> &calls) : m_calls(calls) {}
+    // With the first count calls.
+    StructureComparer(const QList<TStructureCall> &calls, qsizetype count) : m_calls(calls), m_count(count) {}
 
     void Start(const QString &name) { Check(TStructureCall::Start, name, QString()); }
     void Attribute(const QString &name, const QString &value) { Check(TStructureCall::Attribute, name, value); }
     void End() { Check(TStructureCall::End, QString(), QString()); }
-    bool Same() const { return m_same && m_next == m_calls.size(); }
+    bool Same() const { return m_same && m_next == m_count; }
 
 private:
     void Check(TStructureCall::Kind kind, const QString &name, const QString &value)
     {
         if (!m_same)
             return;
-        if (m_next >= m_calls.size()) {
+        if (m_next >= m_count) {
             m_same = false;
             return;
         }
@@ -194,6 +196,7 @@ private:
     }
 
     const QList<TStructureCall> &m_calls;
+    const qsizetype m_count;
     qsizetype m_next = 0;
     bool m_same = true;
 };
@@ -239,9 +242,10 @@ void WriteNodeElement(Builder &xml, const TNvNode *parent)
     }
 }
 
-// Everything "project.xml" holds, as calls to the builder.
+// The root element and the book's settings it holds, as calls to the
+// builder; BuildItems continues with the items and closes it.
 template <typename Builder>
-void BuildStructure(const TNvProject &book, Builder &xml)
+void BuildRoot(const TNvProject &book, Builder &xml)
 {
     xml.Start(RootElement);
     xml.Attribute(QStringLiteral("version"), QStringLiteral("1"));
@@ -280,7 +284,11 @@ void BuildStructure(const TNvProject &book, Builder &xml)
     if (book.SceneBreak == QStringLiteral("blank"))
         xml.Attribute(QStringLiteral("literalbreak"), QStringLiteral("1"));
     xml.Attribute(QStringLiteral("firstlines"), QStringLiteral("marked"));
+}
 
+template <typename Builder>
+void BuildItems(const TNvProject &book, Builder &xml)
+{
     WriteNodeElement(xml, book.RootNode);
     xml.Start(QStringLiteral("research"));
     WriteNodeElement(xml, book.ResearchNode);
@@ -352,27 +360,37 @@ void TNvProject::WriteStructure()
     const QString path = Folder + QLatin1Char('/') + ProjectFile;
     // Most saves follow typing and change nothing this file holds: the
     // bytes of the last build are written again, as a new file all the same.
+    // The items are compared only when one of them changed since.
     if (m_structureMemo) {
-        StructureComparer same(m_structureMemo->Calls);
-        BuildStructure(*this, same);
+        const bool itemsSame = m_memoItemChanges == m_itemChanges;
+        StructureComparer same(m_structureMemo->Calls,
+                               itemsSame ? m_structureMemo->RootCalls : m_structureMemo->Calls.size());
+        BuildRoot(*this, same);
+        if (!itemsSame)
+            BuildItems(*this, same);
         if (same.Same()) {
+            m_memoItemChanges = m_itemChanges;
             writeChecked(path, m_structureMemo->Bytes, m_structureMemo->Signature);
             return;
         }
     }
     auto memo = std::make_shared<TStructureMemo>();
+    const quint64 itemChanges = m_itemChanges;
     {
         QXmlStreamWriter xml(&memo->Bytes);
         xml.setAutoFormatting(true);
         xml.writeStartDocument();
         StructureWriter writer(xml, memo->Calls);
-        BuildStructure(*this, writer);
+        BuildRoot(*this, writer);
+        memo->RootCalls = memo->Calls.size();
+        BuildItems(*this, writer);
         xml.writeEndDocument();
         if (xml.hasError())
             throw EWriteError(QStringLiteral("The book structure could not be written."));
     }
     memo->Signature = StreamSignature(memo->Bytes);
     m_structureMemo = memo;
+    m_memoItemChanges = itemChanges;
     writeChecked(path, memo->Bytes, memo->Signature);
 }
 
@@ -447,19 +465,19 @@ void TNvProject::ReadStructure()
         }
         seen.insert(id.toLower());
         auto *node = new TNvNode(this, kind, id);
-        node->Title = LimitTitle(attribute(QLatin1String("title")));
+        node->PutTitle(LimitTitle(attribute(QLatin1String("title"))));
         if (kind == nkChapter || kind == nkScene || kind == nkNote)
-            node->ColourFlag = RangedOr(attribute(QLatin1String("flag")), 0, 0, 6);
-        node->IncludeInExport = attributes.value(QLatin1String("export")) != QLatin1String("0");
+            node->PutColourFlag(RangedOr(attribute(QLatin1String("flag")), 0, 0, 6));
+        node->PutIncludeInExport(attributes.value(QLatin1String("export")) != QLatin1String("0"));
         if (kind == nkNote || kind == nkNoteFolder || (kind == nkPicture && parent->Kind != nkChapter))
-            node->IncludeInExport = false;
+            node->PutIncludeInExport(false);
         if (kind == nkPicture) {
             QString image = attribute(QLatin1String("image"));
             image = image.mid(image.lastIndexOf(QLatin1Char('/')) + 1);
             const qsizetype dot = image.lastIndexOf(QLatin1Char('.'));
             if ((dot < 0 ? image : image.left(dot)) != id)
                 image.clear();
-            node->ImageName = image;
+            node->PutImageName(image);
         }
         parent->Children.Add(node);
         open.append(node);
@@ -517,27 +535,56 @@ bool TNvProject::readRootAttributes(const QXmlStreamAttributes &root)
 // ---------------------------------------------------------------------------
 // Texts
 
+// The items a walk of top's tree would write, one that does not enter the
+// register's items: each found from itself up, and put in the walk's order.
+QList<TNvNode *> TNvProject::dirtyItemsUnder(const TNvNode *top) const
+{
+    QList<std::pair<QList<int>, TNvNode *>> found;
+    for (TNvNode *node : m_dirtyItems) {
+        if ((!node->TextDirty && !node->NotesDirty) || node == RootNode)
+            continue;
+        QList<int> place;
+        const TNvNode *n = node;
+        for (; n && n != top && !IsRegisterKind(n->Kind); n = n->Parent())
+            place.prepend(n->IndexInParent());
+        if (n == top)
+            found.append({place, node});
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<TNvNode *> items;
+    for (const auto &[place, node] : std::as_const(found))
+        items.append(node);
+    return items;
+}
+
 void TNvProject::WriteNodes(TNvNode *node, bool force)
 {
+    const auto write = [this, force](TNvNode *n) {
+        if (force || n->TextDirty) {
+            const QString path = Folder + QStringLiteral("/content/") + n->Id + QStringLiteral(".txt");
+            if (!n->Text.isEmpty() || FileExists(path))
+                WriteCheckedText(path, n->Text.toUtf8());
+            SavedFlag(n->m_textDirty);
+        }
+        if (force || n->NotesDirty) {
+            const QString path = Folder + QStringLiteral("/notes/") + n->Id + QStringLiteral(".txt");
+            if (!n->Notes.isEmpty() || FileExists(path))
+                WriteCheckedText(path, n->Notes.toUtf8());
+            SavedFlag(n->m_notesDirty);
+        }
+    };
+    if (!force) {
+        for (TNvNode *n : dirtyItemsUnder(node))
+            write(n);
+        return;
+    }
     QList<TNvNode *> pending{node};
     while (!pending.isEmpty()) {
         TNvNode *n = pending.takeLast();
         if (IsRegisterKind(n->Kind))
             continue;
-        if (n != RootNode) {
-            if (force || n->TextDirty) {
-                const QString path = Folder + QStringLiteral("/content/") + n->Id + QStringLiteral(".txt");
-                if (!n->Text.isEmpty() || FileExists(path))
-                    WriteCheckedText(path, n->Text.toUtf8());
-                SavedFlag(n->TextDirty);
-            }
-            if (force || n->NotesDirty) {
-                const QString path = Folder + QStringLiteral("/notes/") + n->Id + QStringLiteral(".txt");
-                if (!n->Notes.isEmpty() || FileExists(path))
-                    WriteCheckedText(path, n->Notes.toUtf8());
-                SavedFlag(n->NotesDirty);
-            }
-        }
+        if (n != RootNode)
+            write(n);
         for (int i = n->GetChildCount() - 1; i >= 0; --i)
             pending.append(n->GetChild(i));
     }
@@ -560,11 +607,11 @@ void TNvProject::ReadTexts(TNvNode *node)
         if (IsRegisterKind(n->Kind))
             continue;
         if (n != RootNode) {
-            n->Text = textOf(QStringLiteral("content/") + n->Id + QStringLiteral(".txt"));
-            n->Notes = textOf(QStringLiteral("notes/") + n->Id + QStringLiteral(".txt"));
+            n->PutText(textOf(QStringLiteral("content/") + n->Id + QStringLiteral(".txt")));
+            n->PutNotes(textOf(QStringLiteral("notes/") + n->Id + QStringLiteral(".txt")));
         }
-        n->TextDirty = false;
-        n->NotesDirty = false;
+        n->PutTextDirty(false);
+        n->PutNotesDirty(false);
         for (int i = n->GetChildCount() - 1; i >= 0; --i)
             pending.append(n->GetChild(i));
     }

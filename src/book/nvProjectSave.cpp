@@ -189,6 +189,7 @@ void TNvProject::Save()
         Modified = false;
         for (bool *flag : std::as_const(DirtyFlagsToClear))
             *flag = false;
+        m_dirtyItems.removeIf([](const TNvNode *node) { return !node->TextDirty && !node->NotesDirty; });
     } catch (...) {
         finish();
         throw;
@@ -455,11 +456,11 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
         // Each node's data first, then its children created empty, so that
         // the walk finds them there.
         WalkPairs(const_cast<TNvNode *>(tops[t]), copyTops[t], [&](TNvNode *source, TNvNode *into) {
-            into->Title = source->Title;
-            into->Text = source->Text;
-            into->Notes = source->Notes;
-            into->IncludeInExport = source->IncludeInExport;
-            into->ColourFlag = source->ColourFlag;
+            into->PutTitle(source->Title);
+            into->PutText(source->Text);
+            into->PutNotes(source->Notes);
+            into->PutIncludeInExport(source->IncludeInExport);
+            into->PutColourFlag(source->ColourFlag);
             into->Names = source->Names;
             into->Rank = source->Rank;
             into->ShortName = source->ShortName;
@@ -467,8 +468,8 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
             into->Facts = source->Facts;
             into->Links = source->Links;
             into->SceneDetails = source->SceneDetails;
-            into->TextDirty = true;
-            into->NotesDirty = true;
+            into->PutTextDirty(true);
+            into->PutNotesDirty(true);
             const bool hasPicture = source->Kind == nkPicture || source->Kind == nkPerson || source->Kind == nkPlace;
             if (hasPicture && !source->ImageName.isEmpty()) {
                 QByteArray bytes;
@@ -487,7 +488,7 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
                     ok = false;
                 }
                 if (ok) {
-                    into->ImageName = source->ImageName;
+                    into->PutImageName(source->ImageName);
                     EnsureDir(dest->Folder + QStringLiteral("/pictures"));
                     dest->writeChecked(into->ImageFile(), bytes, signature);
                 } else {
@@ -506,9 +507,9 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
 
     for (int t = 0; t < 4; ++t)
         WalkPairs(const_cast<TNvNode *>(tops[t]), copyTops[t], [](TNvNode *node, TNvNode *into) {
-            node->ImageName = into->ImageName;
-            node->TextDirty = false;
-            node->NotesDirty = false;
+            node->PutImageName(into->ImageName);
+            node->PutTextDirty(false);
+            node->PutNotesDirty(false);
         });
     std::swap(Session, copy->Session);
     std::swap(DiskState, copy->DiskState);

@@ -60,13 +60,13 @@ QString LowerExtension(const QString &name)
 void ApplyPlacement(TNvNode *node, const TNvNode *parent)
 {
     if (node->Kind == nkNote && parent->Kind == nkChapter) {
-        node->Kind = nkScene;
-        node->IncludeInExport = true;
+        node->PutKind(nkScene);
+        node->PutIncludeInExport(true);
     } else if (node->Kind == nkScene && (parent->Kind == nkResearch || parent->Kind == nkNoteFolder)) {
-        node->Kind = nkNote;
-        node->IncludeInExport = false;
+        node->PutKind(nkNote);
+        node->PutIncludeInExport(false);
     } else if (node->Kind == nkPicture) {
-        node->IncludeInExport = parent->Kind == nkChapter;
+        node->PutIncludeInExport(parent->Kind == nkChapter);
     }
 }
 
@@ -235,17 +235,17 @@ TNvNode *ReadItem(TNvProject &book, TransferReader &in, int level)
     if (!IsCopyableKind(kind) || (IsRegisterKind(kind) && in.Version < 3))
         throw ENvProject(QStringLiteral("Invalid copied item kind."));
     std::unique_ptr<TNvNode> node(new TNvNode(&book, kind, FreshId(book, in)));
-    node->Title = LimitTitle(in.String());
-    node->Text = in.String();
-    node->Notes = in.String();
+    node->PutTitle(LimitTitle(in.String()));
+    node->PutText(in.String());
+    node->PutNotes(in.String());
     const qint32 exported = in.Int();
     const qint32 flag = in.Int();
     if ((exported != 0 && exported != 1) || flag < 0 || flag > 6)
         throw ENvProject(QStringLiteral("Invalid item attributes."));
-    node->IncludeInExport = exported == 1;
-    node->ColourFlag = in.KeepFlags ? flag : 0;
-    node->TextDirty = true;
-    node->NotesDirty = true;
+    node->PutIncludeInExport(exported == 1);
+    node->PutColourFlag(in.KeepFlags ? flag : 0);
+    node->PutTextDirty(true);
+    node->PutNotesDirty(true);
     if (IsRegisterKind(kind))
         in.AnyRegister = true;
     if (IsEntryKind(kind)) {
@@ -269,12 +269,12 @@ TNvNode *ReadItem(TNvProject &book, TransferReader &in, int level)
     if (IsEntryKind(kind) && !data.isEmpty()) {
         if (!IsStreamPictureExtension(ext))
             throw ENvProject(QStringLiteral("Invalid copied picture."));
-        node->ImageName = QStringLiteral("entry-") + NewNodeId() + ext;
+        node->PutImageName(QStringLiteral("entry-") + NewNodeId() + ext);
         in.Pictures.push_back({node.get(), std::move(data)});
     } else if (kind == nkPicture) {
         if (!IsStreamPictureExtension(ext) || data.isEmpty())
             throw ENvProject(QStringLiteral("Invalid copied picture."));
-        node->ImageName = node->Id + ext;
+        node->PutImageName(node->Id + ext);
         in.Pictures.push_back({node.get(), std::move(data)});
     } else if (!ext.isEmpty() || !data.isEmpty()) {
         throw ENvProject(QStringLiteral("Unexpected picture data."));

@@ -37,13 +37,13 @@ bool IsPeopleContainer(TNvNodeKind kind)
 void ApplyPlacement(TNvNode *node, const TNvNode *parent)
 {
     if (node->Kind == nkNote && parent->Kind == nkChapter) {
-        node->Kind = nkScene;
-        node->IncludeInExport = true;
+        node->PutKind(nkScene);
+        node->PutIncludeInExport(true);
     } else if (node->Kind == nkScene && (parent->Kind == nkResearch || parent->Kind == nkNoteFolder)) {
-        node->Kind = nkNote;
-        node->IncludeInExport = false;
+        node->PutKind(nkNote);
+        node->PutIncludeInExport(false);
     } else if (node->Kind == nkPicture) {
-        node->IncludeInExport = parent->Kind == nkChapter;
+        node->PutIncludeInExport(parent->Kind == nkChapter);
     }
 }
 
@@ -188,10 +188,10 @@ TNvNode *TNvNode::AddScene(const QString &title, int index)
     if (Kind != nkChapter && Kind != nkUnused)
         throw ENvProject(QStringLiteral("Scenes can only be added to a chapter"));
     auto *node = new TNvNode(Project, nkScene);
-    node->Title = LimitTitle(title);
-    node->Text = FirstLineMark;
-    node->TextDirty = true;
-    node->NotesDirty = true;
+    node->PutTitle(LimitTitle(title));
+    node->PutText(FirstLineMark);
+    node->PutTextDirty(true);
+    node->PutNotesDirty(true);
     return Project->insertNew(this, node, index);
 }
 
@@ -200,9 +200,9 @@ TNvNode *TNvProject::AddChapter(const QString &title, int index)
     if (GetWriteBlocked())
         throw ENvProject(ReadOnly);
     auto *node = new TNvNode(this, nkChapter);
-    node->Title = LimitTitle(title);
-    node->TextDirty = true;
-    node->NotesDirty = true;
+    node->PutTitle(LimitTitle(title));
+    node->PutTextDirty(true);
+    node->PutNotesDirty(true);
     return insertNew(RootNode, node, index);
 }
 
@@ -211,7 +211,7 @@ TNvNode *TNvProject::AddPart(const QString &title, int index)
     if (GetWriteBlocked())
         throw ENvProject(ReadOnly);
     auto *node = new TNvNode(this, nkPart);
-    node->Title = LimitTitle(title);
+    node->PutTitle(LimitTitle(title));
     return insertNew(RootNode, node, index);
 }
 
@@ -222,11 +222,11 @@ TNvNode *TNvProject::AddNote(const QString &title, int index, TNvNode *parent)
     if (!inTrees(parent) || (parent->Kind != nkResearch && parent->Kind != nkNoteFolder))
         parent = ResearchNode;
     auto *node = new TNvNode(this, nkNote);
-    node->Title = LimitTitle(title);
-    node->Text = FirstLineMark;
-    node->IncludeInExport = false;
-    node->TextDirty = true;
-    node->NotesDirty = true;
+    node->PutTitle(LimitTitle(title));
+    node->PutText(FirstLineMark);
+    node->PutIncludeInExport(false);
+    node->PutTextDirty(true);
+    node->PutNotesDirty(true);
     return insertNew(parent, node, index);
 }
 
@@ -237,10 +237,10 @@ TNvNode *TNvProject::AddNoteFolder(const QString &title, int index, TNvNode *par
     if (!inTrees(parent) || (parent->Kind != nkResearch && parent->Kind != nkNoteFolder))
         parent = ResearchNode;
     auto *node = new TNvNode(this, nkNoteFolder);
-    node->Title = LimitTitle(title);
-    node->IncludeInExport = false;
-    node->TextDirty = true;
-    node->NotesDirty = true;
+    node->PutTitle(LimitTitle(title));
+    node->PutIncludeInExport(false);
+    node->PutTextDirty(true);
+    node->PutNotesDirty(true);
     return insertNew(parent, node, index);
 }
 
@@ -256,12 +256,12 @@ TNvNode *TNvProject::AddPicture(const QString &title, const QString &sourceFile,
             && parent->Kind != nkNoteFolder))
         parent = ResearchNode;
     std::unique_ptr<TNvNode> node(new TNvNode(this, nkPicture));
-    node->Title = LimitTitle(title);
-    node->ImageName = node->Id + FileExtension(sourceFile).toLower();
+    node->PutTitle(LimitTitle(title));
+    node->PutImageName(node->Id + FileExtension(sourceFile).toLower());
     EnsureDir(Folder + QStringLiteral("/pictures"));
     CopyCheckedPicture(sourceFile, node->ImageFile());
-    node->IncludeInExport = parent->Kind == nkChapter;
-    node->NotesDirty = true;
+    node->PutIncludeInExport(parent->Kind == nkChapter);
+    node->PutNotesDirty(true);
     return insertNew(parent, node.release(), index);
 }
 
@@ -282,8 +282,8 @@ TNvNode *TNvProject::AddPerson(const QString &title, int index, TNvNode *parent)
         throw ENvProject(ReadOnly);
     parent = peopleParent(parent, QStringLiteral("A person goes in People and Places"));
     auto *node = new TNvNode(this, nkPerson);
-    node->Title = LimitTitle(title);
-    node->IncludeInExport = false;
+    node->PutTitle(LimitTitle(title));
+    node->PutIncludeInExport(false);
     return insertNew(parent, node, index);
 }
 
@@ -293,8 +293,8 @@ TNvNode *TNvProject::AddPlace(const QString &title, int index, TNvNode *parent)
         throw ENvProject(ReadOnly);
     parent = peopleParent(parent, QStringLiteral("A place goes in People and Places"));
     auto *node = new TNvNode(this, nkPlace);
-    node->Title = LimitTitle(title);
-    node->IncludeInExport = false;
+    node->PutTitle(LimitTitle(title));
+    node->PutIncludeInExport(false);
     return insertNew(parent, node, index);
 }
 
@@ -304,8 +304,8 @@ TNvNode *TNvProject::AddPeopleFolder(const QString &title, int index, TNvNode *p
         throw ENvProject(ReadOnly);
     parent = peopleParent(parent, QStringLiteral("This folder goes in People and Places"));
     auto *node = new TNvNode(this, nkPeopleFolder);
-    node->Title = LimitTitle(title);
-    node->IncludeInExport = false;
+    node->PutTitle(LimitTitle(title));
+    node->PutIncludeInExport(false);
     return insertNew(parent, node, index);
 }
 
@@ -384,22 +384,22 @@ void TNvProject::DeleteAllUnused()
 TNvNode *TNvProject::duplicateSubtree(TNvNode *source, bool top)
 {
     std::unique_ptr<TNvNode> copy(new TNvNode(this, source->Kind));
-    copy->Title = top ? CutToCodePoints(source->Title, 55) + QStringLiteral(" copy") : source->Title;
-    copy->Text = source->Text;
-    copy->Notes = source->Notes;
-    copy->IncludeInExport = source->IncludeInExport;
-    copy->ColourFlag = source->ColourFlag;
+    copy->PutTitle(top ? CutToCodePoints(source->Title, 55) + QStringLiteral(" copy") : source->Title);
+    copy->PutText(source->Text);
+    copy->PutNotes(source->Notes);
+    copy->PutIncludeInExport(source->IncludeInExport);
+    copy->PutColourFlag(source->ColourFlag);
     copy->SceneDetails = source->SceneDetails;
     if (source->Kind == nkPicture && !source->ImageName.isEmpty()) {
         // A picture's file has nowhere to go in a book that was never saved.
         if (Folder.isEmpty())
             throw ENvProject(SaveFirst);
-        copy->ImageName = copy->Id + FileExtension(source->ImageName).toLower();
+        copy->PutImageName(copy->Id + FileExtension(source->ImageName).toLower());
         EnsureDir(Folder + QStringLiteral("/pictures"));
         CopyCheckedPicture(source->ImageFile(), copy->ImageFile());
     }
-    copy->TextDirty = true;
-    copy->NotesDirty = true;
+    copy->PutTextDirty(true);
+    copy->PutNotesDirty(true);
     for (TNvNode *child : source->Children)
         copy->Children.Add(duplicateSubtree(child, false));
     return copy.release();
@@ -442,7 +442,7 @@ void TNvProject::SetEntryPicture(TNvNode *node, const QString &sourceFile)
         EnsureDir(Folder + QStringLiteral("/pictures"));
         CopyCheckedPicture(sourceFile, Folder + QStringLiteral("/pictures/") + name);
     }
-    node->ImageName = name;
+    node->PutImageName(name);
     RegisterDirty = true;
     Changed(false);
 }

@@ -193,10 +193,10 @@ private:
         m_ids.insert(id);
 
         auto node = std::make_unique<TNvNode>(&m_book, kind, id);
-        node->IncludeInExport = false;
-        node->Title = LimitTitle(RequiredBase64(element, QStringLiteral("title")));
-        node->Text = NormaliseLineEndings(RequiredBase64(element, QStringLiteral("text")));
-        node->Notes = NormaliseLineEndings(RequiredBase64(element, QStringLiteral("notes")));
+        node->PutIncludeInExport(false);
+        node->PutTitle(LimitTitle(RequiredBase64(element, QStringLiteral("title"))));
+        node->PutText(NormaliseLineEndings(RequiredBase64(element, QStringLiteral("text"))));
+        node->PutNotes(NormaliseLineEndings(RequiredBase64(element, QStringLiteral("notes"))));
 
         if (kind == nkPeopleFolder) {
             readItems(element, node.get(), nullptr, false);
@@ -204,7 +204,7 @@ private:
         }
 
         if (element.hasAttribute(u"image")) {
-            node->ImageName = element.attribute(u"image");
+            node->PutImageName(element.attribute(u"image"));
             if (!ValidEntryPicture(node->ImageName))
                 throw ENvProject(QStringLiteral("Invalid copied picture."));
         }
@@ -372,8 +372,8 @@ void TNvProject::WriteRegister()
     WriteCheckedStream(SideFilePath(*this, FileName), TRegisterWriter(*this).build());
     SavedFlag(RegisterDirty);
     const auto saved = [this](TNvNode *node) {
-        SavedFlag(node->TextDirty);
-        SavedFlag(node->NotesDirty);
+        SavedFlag(node->m_textDirty);
+        SavedFlag(node->m_notesDirty);
     };
     ForSubtree(PeopleNode, saved);
     for (TNvNode *child : UnusedNode->Children)

@@ -106,10 +106,10 @@ protected:
         writeFile(QStringLiteral("project.xml"), "<zadadazeru version=\"1\"/>");
         book.Folder = folder;
         chapter = new TNvNode(&book, nkChapter);
-        chapter->Title = QStringLiteral("Harbour & Sea");
+        chapter->PutTitle(QStringLiteral("Harbour & Sea"));
         book.RootNode->Children.Add(chapter);
         scene = new TNvNode(&book, nkScene, SceneId);
-        scene->Title = QStringLiteral("Dusk");
+        scene->PutTitle(QStringLiteral("Dusk"));
         chapter->Children.Add(scene);
         QFont f(QStringLiteral("DejaVu Serif"));
         f.setPointSizeF(13);
@@ -164,16 +164,16 @@ TEST(CompareTexts, CaptionsWordsAndBackupNames)
 {
     TNvProject book;
     auto *part = new TNvNode(&book, nkPart);
-    part->Title = QStringLiteral("Part One");
+    part->PutTitle(QStringLiteral("Part One"));
     book.RootNode->Children.Add(part);
     auto *chapter = new TNvNode(&book, nkChapter);
-    chapter->Title = QStringLiteral("Arrival");
+    chapter->PutTitle(QStringLiteral("Arrival"));
     book.RootNode->Children.Add(chapter);
     auto *inChapter = new TNvNode(&book, nkScene);
-    inChapter->Title = QStringLiteral("Dusk");
+    inChapter->PutTitle(QStringLiteral("Dusk"));
     chapter->Children.Add(inChapter);
     auto *unused = new TNvNode(&book, nkScene);
-    unused->Title = QStringLiteral("Cut scene");
+    unused->PutTitle(QStringLiteral("Cut scene"));
     book.UnusedNode->Children.Add(unused);
     EXPECT_EQ(SceneCaption(inChapter), QStringLiteral("Arrival / Dusk"));
     EXPECT_EQ(SceneCaption(unused), QStringLiteral("Cut scene"));
@@ -204,7 +204,7 @@ TEST(CompareTexts, CaptionsWordsAndBackupNames)
 
 TEST_F(CompareWindow, ABookWithoutBackupsShowsTheSceneAlone)
 {
-    scene->Text = QStringLiteral("The boats came in.\nThe lamps were lit.");
+    scene->PutText(QStringLiteral("The boats came in.\nThe lamps were lit."));
     TCompareForm form(&book, scene, backups, &editor);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Compare Scene with Backup"));
     EXPECT_EQ(form.IntroLabel->text(),
@@ -223,7 +223,7 @@ TEST_F(CompareWindow, ABookWithoutBackupsShowsTheSceneAlone)
 
 TEST_F(CompareWindow, PicksTheNewestBackupThatDiffersAndMarksBothSides)
 {
-    scene->Text = QStringLiteral("The boats came in.\nThe lamps were lit, red and blue.\nNight fell.");
+    scene->PutText(QStringLiteral("The boats came in.\nThe lamps were lit, red and blue.\nNight fell."));
     backUp(At(3), QStringLiteral("The boats came in.\nThe lamps were lit.\nNight fell."));
     backUp(At(4), scene->Text); // the newest holds the scene as it is now
     // another book of the same folder name never shows up
@@ -260,7 +260,7 @@ TEST_F(CompareWindow, PicksTheNewestBackupThatDiffersAndMarksBothSides)
 
 TEST_F(CompareWindow, ABackupWithoutTheSceneCannotBeRestored)
 {
-    scene->Text = QStringLiteral("A scene written after the backup.");
+    scene->PutText(QStringLiteral("A scene written after the backup."));
     backUp(At(3), QString());
     TCompareForm form(&book, scene, backups, &editor);
     ASSERT_EQ(form.Choice->count(), 1);
@@ -293,7 +293,7 @@ TEST_F(CompareWindow, ScenesTooLongToCompare)
         {most, most.left(most.size() - 1) + QStringLiteral("!\n"), QString()},
     };
     for (const auto &c : cases) {
-        scene->Text = c.now;
+        scene->PutText(c.now);
         QDir(backups).removeRecursively();
         fakeBackUp(At(3), c.backup);
         TCompareForm form(&book, scene, backups, &editor);
@@ -313,7 +313,7 @@ TEST_F(CompareWindow, ScenesTooLongToCompare)
 
 TEST_F(CompareWindow, OneInsertedParagraphAndAWriteBlockedBook)
 {
-    scene->Text = QStringLiteral("One.\nTwo.\nThree.");
+    scene->PutText(QStringLiteral("One.\nTwo.\nThree."));
     backUp(At(3), QStringLiteral("One.\nThree."));
     book.SavingSuspended = true;
     TCompareForm form(&book, scene, backups, &editor);
@@ -328,7 +328,7 @@ TEST_F(CompareWindow, OneInsertedParagraphAndAWriteBlockedBook)
 // but lies beyond what is looked at, so the newest stays chosen.
 TEST_F(CompareWindow, LooksAtTheFiftyNewestBackupsOnly)
 {
-    scene->Text = QStringLiteral("Same words here.");
+    scene->PutText(QStringLiteral("Same words here."));
     fakeBackUp(At(1, 0), QStringLiteral("Older words."));
     for (int k = 0; k < 50; ++k)
         fakeBackUp(At(2, 0).addSecs(60 * k), scene->Text);
@@ -362,8 +362,8 @@ TEST_F(CompareWindow, RestoreNeedsConfirmationAndAFreshBackup)
         {"saving suspended by the backup", true, QMessageBox::Yes, suspends, false, 1},
     };
     for (const auto &c : cases) {
-        scene->Text = now;
-        scene->TextDirty = false;
+        scene->PutText(now);
+        scene->PutTextDirty(false);
         book.SavingSuspended = false;
         int calls = 0;
         bool reported = true;
@@ -420,9 +420,10 @@ TEST_F(CompareWindow, LaysOutTheTwoSidesSideBySide)
     backUp(At(5), common +
                       QStringLiteral("Nobody came down to the quay that night.\n") + brk +
                       QStringLiteral("\nIn the morning the nets were dry.\nThe gulls had gone.\n"));
-    scene->Text = common + QStringLiteral("Only the harbour master came down to the quay that night, and he said "
-                                          "nothing.\n") +
-        brk + QStringLiteral("\nIn the morning the nets were still wet.\nThe gulls had gone.\n");
+    scene->PutText(common +
+                   QStringLiteral("Only the harbour master came down to the quay that night, and he said "
+                                  "nothing.\n") +
+                   brk + QStringLiteral("\nIn the morning the nets were still wet.\nThe gulls had gone.\n"));
 
     QWidget main;
     main.resize(1200, 800);

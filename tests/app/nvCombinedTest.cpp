@@ -15,8 +15,8 @@ namespace {
 TNvNode *Place(TNvNode *parent, TNvNodeKind kind, const QString &title, const QString &text = QString())
 {
     auto *node = new TNvNode(parent->Project, kind);
-    node->Title = title;
-    node->Text = text;
+    node->PutTitle(title);
+    node->PutText(text);
     parent->Children.Add(node);
     return node;
 }
@@ -39,7 +39,7 @@ struct Story {
         ch2 = Place(book.RootNode, nkChapter, QStringLiteral("Two"));
         s3 = Place(ch2, nkScene, QStringLiteral("c"), QStringLiteral("Third."));
         pic = Place(ch2, nkPicture, QStringLiteral("  Map  "));
-        pic->ImageName = QStringLiteral("map.png");
+        pic->PutImageName(QStringLiteral("map.png"));
     }
 };
 
@@ -255,8 +255,8 @@ TEST(CombinedView, ItemWithDividerNamesTheFirstSuchText)
     TCombinedView view;
     ASSERT_TRUE(view.Build(st.book.RootNode));
     EXPECT_EQ(view.ItemWithDivider(), nullptr);
-    st.s3->Text = QStringLiteral("Before ") + D + QStringLiteral("x");
-    st.s2->Text = QStringLiteral("Also\n") + D;
+    st.s3->PutText(QStringLiteral("Before ") + D + QStringLiteral("x"));
+    st.s2->PutText(QStringLiteral("Also\n") + D);
     EXPECT_EQ(view.ItemWithDivider(), st.s2);
 }
 

@@ -270,8 +270,10 @@ TEST_F(BookOnDisk, IsModifiedSeesEveryDirtyFlag)
     auto clean = [&] {
         book.Modified = book.PlanningDirty = book.PublicationDirty = book.RegisterDirty = book.SceneDetailsDirty =
             false;
-        for (TNvNode *n : {note, person, book.UnusedNode})
-            n->TextDirty = n->NotesDirty = false;
+        for (TNvNode *n : {note, person, book.UnusedNode}) {
+            n->PutTextDirty(false);
+            n->PutNotesDirty(false);
+        }
     };
     const struct {
         const char *name;
@@ -283,8 +285,8 @@ TEST_F(BookOnDisk, IsModifiedSeesEveryDirtyFlag)
         {"register", [&] { book.RegisterDirty = true; }},
         {"scene details", [&] { book.SceneDetailsDirty = true; }},
         {"note text", [&] { note->SetText(QStringLiteral("typed")); }},
-        {"person notes", [&] { person->NotesDirty = true; }},
-        {"unused folder's own notes", [&] { book.UnusedNode->NotesDirty = true; }},
+        {"person notes", [&] { person->PutNotesDirty(true); }},
+        {"unused folder's own notes", [&] { book.UnusedNode->PutNotesDirty(true); }},
     };
     for (const auto &c : cases) {
         clean();

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -155,6 +156,75 @@ TEST_F(SaveTest, ASaveWritesTheDirtyTextsAndTheStructure)
     EXPECT_EQ(ReadBytes(ContentFile(scene)), QByteArray("<- It ended later."));
 }
 
+// Unsaved texts are found wherever they stand when the save comes: moved
+// since they were typed, deep in folders, in Unused Material, or under a
+// person, whose texts the register holds.
+TEST_F(SaveTest, UnsavedTextsAreWrittenWhereverTheyStandAtTheSave)
+{
+    const QString folder = MakeBook();
+    const auto content = [](const TNvNode *n) { return QStringLiteral("content/") + n->Id + QStringLiteral(".txt"); };
+    const auto notes = [](const TNvNode *n) { return QStringLiteral("notes/") + n->Id + QStringLiteral(".txt"); };
+    const struct {
+        const char *name;
+        // Makes the change and gives the files the save is to replace.
+        std::function<QStringList()> change;
+    } cases[] = {
+        {"a scene typed, then moved to another chapter",
+         [&] {
+             TNvNode *scene = book.GetChapter(0)->GetChild(0);
+             scene->SetText(QStringLiteral("<- Moved after typing."));
+             book.MoveNode(scene, book.GetChapter(1), -1);
+             return QStringList{content(scene), QStringLiteral("project.xml")};
+         }},
+        {"a note added two folders down",
+         [&] {
+             TNvNode *outer = book.AddNoteFolder(QStringLiteral("Outer"), -1, nullptr);
+             TNvNode *inner = book.AddNoteFolder(QStringLiteral("Inner"), -1, outer);
+             TNvNode *note = book.AddNote(QStringLiteral("Deep"), -1, inner);
+             note->SetNotes(QStringLiteral("Where it came from."));
+             return QStringList{content(note), notes(note), QStringLiteral("project.xml")};
+         }},
+        {"a scene typed, then its chapter moved to Unused Material",
+         [&] {
+             TNvNode *chapter = book.GetChapter(1);
+             TNvNode *scene = chapter->GetChild(0);
+             scene->SetText(QStringLiteral("<- Set aside."));
+             book.MoveNode(chapter, book.UnusedNode, -1);
+             return QStringList{content(scene), QStringLiteral("project.xml")};
+         }},
+        {"a scene typed, then deleted",
+         [&] {
+             TNvNode *scene = book.GetChapter(0)->GetChild(0);
+             const QString file = content(scene);
+             scene->SetText(QStringLiteral("<- Gone."));
+             book.DeleteNode(scene);
+             return QStringList{QStringLiteral("-") + file, QStringLiteral("project.xml")};
+         }},
+        {"a person in Unused Material typed",
+         [&] {
+             TNvNode *person = book.AddPerson(QStringLiteral("Cy"), -1, nullptr);
+             book.MoveNode(person, book.UnusedNode, -1);
+             book.Save();
+             person->SetText(QStringLiteral("Tall."));
+             return QStringList{QStringLiteral("register.xml"), QStringLiteral("project.xml")};
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        book.Save();
+        const auto before = Inodes(folder);
+        QStringList expected = c.change();
+        EXPECT_TRUE(book.IsModified());
+        book.Save();
+        QStringList replaced = Replaced(before, Inodes(folder));
+        replaced.sort();
+        expected.sort();
+        EXPECT_EQ(replaced, expected);
+        EXPECT_FALSE(book.IsModified());
+        EXPECT_TRUE(InStep(book));
+    }
+}
+
 TEST_F(SaveTest, TheSweepDeletesTheFilesOfItemsNoLongerInTheBook)
 {
     const QString folder = MakeBook();
@@ -165,7 +235,7 @@ TEST_F(SaveTest, TheSweepDeletesTheFilesOfItemsNoLongerInTheBook)
     TNvNode *other = book.AddPerson(QStringLiteral("Bob"), -1, nullptr);
     book.SetEntryPicture(person, PictureFile(Path(QStringLiteral("ann.png")), Qt::blue));
     // Two persons sharing one entry picture, as a duplicate register can hold.
-    other->ImageName = person->ImageName;
+    other->PutImageName(person->ImageName);
     const QString entry = folder + QStringLiteral("/pictures/") + person->ImageName;
     const QString arrivalId = arrival->Id, pictureId = picture->Id, personId = person->Id;
     book.Save();
@@ -431,6 +501,16 @@ TEST_F(SaveTest, TheStructureFileFollowsEveryChangeBetweenSaves)
     const QString personId = person->Id;
     const QString chapterId = book.GetChapter(1)->Id;
     const QString sceneId = book.GetChapter(0)->GetChild(1)->Id;
+    const QString pictureId = book.AddPicture(QStringLiteral("Map"), PictureFile(Path(QStringLiteral("map.png")), Qt::red),
+                                              -1, book.GetChapter(0))
+                                  ->Id;
+    QStringList order;
+    const auto childIds = [](const TNvNode *node) {
+        QStringList ids;
+        for (const TNvNode *child : node->Children)
+            ids.append(child->Id);
+        return ids;
+    };
     book.SetLastSelectedId(personId);
     book.SetFoldedIds(chapterId);
     book.Save();
@@ -441,14 +521,28 @@ TEST_F(SaveTest, TheStructureFileFollowsEveryChangeBetweenSaves)
     } cases[] = {
         {"book title", [&] { book.SetTitle(QStringLiteral("Another Title")); },
          [&] { return book.Title == QStringLiteral("Another Title"); }},
-        {"chapter title set on the field", [&] { book.GetChapter(0)->Title = QStringLiteral("Uno"); },
+        {"chapter title put without the setter", [&] { book.GetChapter(0)->PutTitle(QStringLiteral("Uno")); },
          [&] { return book.GetChapter(0)->Title == QStringLiteral("Uno"); }},
         {"colour flag", [&] { book.FindById(sceneId)->SetColourFlag(3); },
          [&] { return book.FindById(sceneId)->ColourFlag == 3; }},
-        {"left out of export on the field", [&] { book.FindById(sceneId)->IncludeInExport = false; },
+        {"left out of export without the setter", [&] { book.FindById(sceneId)->PutIncludeInExport(false); },
          [&] { return !book.FindById(sceneId)->IncludeInExport; }},
         {"scene moved", [&] { book.MoveNode(book.FindById(sceneId), book.GetChapter(1), 0); },
          [&] { return book.GetChapter(1)->GetChild(0)->Id == sceneId; }},
+        {"items put in a new order",
+         [&] {
+             TNvNode *chapter = book.GetChapter(0);
+             QList<TNvNode *> reversed(chapter->Children.begin(), chapter->Children.end());
+             std::reverse(reversed.begin(), reversed.end());
+             chapter->Children.Rearrange(reversed);
+             order = childIds(chapter);
+         },
+         [&] { return childIds(book.GetChapter(0)) == order; }},
+        {"picture name put without the setter",
+         [&] { book.FindById(pictureId)->PutImageName(pictureId + QStringLiteral(".jpg")); },
+         [&] { return book.FindById(pictureId)->ImageName == pictureId + QStringLiteral(".jpg"); }},
+        {"a chapter's items cleared", [&] { book.GetChapter(0)->Children.Clear(); },
+         [&] { return book.GetChapter(0)->GetChildCount() == 0; }},
         {"last selection deleted from People and Places", [&] { book.DeleteNode(book.FindById(personId)); },
          [&] { return book.LastSelectedId.isEmpty(); }},
         {"folded chapter deleted", [&] { book.DeleteNode(book.FindById(chapterId)); },

@@ -119,13 +119,14 @@ TEST(NvProjectText, WordCountsFollowEveryChangeOfATextAndItsTree)
         std::function<void()> change;
     } changes[] = {
         {"set", [&] { scene->SetText(QStringLiteral("one two three")); }},
-        {"assigned", [&] { scene->Text = QStringLiteral("four words in all"); }},
-        {"a character changed in place", [&] { scene->Text[4] = QLatin1Char(' '); }},
-        {"a word replaced by one as long", [&] { scene->Text.replace(QStringLiteral("all"), QStringLiteral("a b")); }},
-        {"appended", [&] { scene->Text.append(QStringLiteral(" and more")); }},
-        {"written through the data", [&] { scene->Text.data()[0] = QLatin1Char(' '); }},
-        {"the same words in a new string", [&] { scene->Text = QString(scene->Text.constData(), scene->Text.size()); }},
-        {"emptied", [&] { scene->Text.clear(); }},
+        {"put", [&] { scene->PutText(QStringLiteral("four words in all")); }},
+        {"a character changed", [&] { scene->PutText(QString(scene->Text).replace(4, 1, QLatin1Char(' '))); }},
+        {"a word replaced by one as long",
+         [&] { scene->PutText(QString(scene->Text).replace(QStringLiteral("all"), QStringLiteral("a b"))); }},
+        {"appended", [&] { scene->PutText(scene->Text + QStringLiteral(" and more")); }},
+        {"the first character changed", [&] { scene->PutText(QString(scene->Text).replace(0, 1, QLatin1Char(' '))); }},
+        {"the same words in a new string", [&] { scene->PutText(QString(scene->Text.constData(), scene->Text.size())); }},
+        {"emptied", [&] { scene->PutText(QString()); }},
         {"a scene added", [&] { chapter->AddScene(QStringLiteral("U"), -1)->SetText(QStringLiteral("x y z")); }},
         {"a scene removed", [&] { book.DeleteNode(other); }},
     };
@@ -272,7 +273,7 @@ TEST(NvProjectBook, SettersNormaliseAndReportOnce)
         {"export flag", [&](TNvProject &b) { scene(b)->SetIncludeInExport(false); },
          [&](TNvProject &b) { return !scene(b)->IncludeInExport; }, true},
         {"colour flag out of range", [&](TNvProject &b) { scene(b)->SetColourFlag(7); },
-         [&](TNvProject &b) { return scene(b)->ColourFlag == 0; }, true, [&](TNvProject &b) { scene(b)->ColourFlag = 3; }},
+         [&](TNvProject &b) { return scene(b)->ColourFlag == 0; }, true, [&](TNvProject &b) { scene(b)->PutColourFlag(3); }},
         {"book title kept as given", [](TNvProject &b) { b.SetTitle(QStringLiteral(" Spaced ")); },
          [](TNvProject &b) { return b.Title == QStringLiteral(" Spaced "); }, true},
         {"author", [](TNvProject &b) { b.SetAuthor(QStringLiteral("Ann")); },
@@ -312,8 +313,10 @@ TEST(NvProjectBook, SettersNormaliseAndReportOnce)
         scene(book);
         if (c.prepare)
             c.prepare(book);
-        for (TNvNode *n : AllNodes(book))
-            n->TextDirty = n->NotesDirty = false;
+        for (TNvNode *n : AllNodes(book)) {
+            n->PutTextDirty(false);
+            n->PutNotesDirty(false);
+        }
         book.Modified = false;
         EventCounter events;
         events.attach(book);
@@ -517,7 +520,7 @@ TEST(NvProjectBook, ReplacingPartOfATextIsSetTextOfTheWhole)
         TNvProject book;
         TNvNode *scene = book.AddChapter(QStringLiteral("C"), -1)->AddScene(QStringLiteral("S"), -1);
         scene->SetText(QString::fromUtf8(c.Text));
-        scene->TextDirty = false;
+        scene->PutTextDirty(false);
         EventCounter events;
         events.attach(book);
         scene->ReplaceText(c.Pos, c.Len, QString::fromUtf8(c.Piece));

@@ -20,8 +20,8 @@ const char *KindName(TNvNodeKind k)
 TNvNode *Place(TNvProject &book, TNvNode *parent, TNvNodeKind kind, const char *title)
 {
     auto *node = new TNvNode(&book, kind);
-    node->Title = QString::fromLatin1(title);
-    node->IncludeInExport = kind == nkChapter || kind == nkScene || kind == nkPart;
+    node->PutTitle(QString::fromLatin1(title));
+    node->PutIncludeInExport(kind == nkChapter || kind == nkScene || kind == nkPart);
     parent->Children.Add(node);
     return node;
 }
@@ -56,7 +56,7 @@ struct Tree
         moved[nkPeople] = book.PeopleNode;
         moved[nkChapter] = Place(book, book.RootNode, nkChapter, "chapter M");
         moved[nkScene] = Place(book, moved[nkChapter], nkScene, "scene M");
-        moved[nkScene]->ColourFlag = 4;
+        moved[nkScene]->PutColourFlag(4);
         moved[nkNote] = Place(book, book.ResearchNode, nkNote, "note M");
         moved[nkNoteFolder] = Place(book, book.ResearchNode, nkNoteFolder, "folder M");
         moved[nkPicture] = Place(book, book.ResearchNode, nkPicture, "picture M");
@@ -420,7 +420,7 @@ TEST(NvProjectTree, DuplicatesCopyTheSubtreeBehindTheOriginal)
     (void)after;
 
     TNvNode *longTitled = chapter->GetChild(0);
-    longTitled->Title = QString(54, QLatin1Char('a')) + QStringLiteral(" bcdef");
+    longTitled->PutTitle(QString(54, QLatin1Char('a')) + QStringLiteral(" bcdef"));
     EXPECT_EQ(book.DuplicateNode(longTitled)->Title, QString(54, QLatin1Char('a')) + QStringLiteral(" copy"));
 }
 
@@ -443,7 +443,7 @@ TEST(NvProjectTree, PicturesOfAnUnsavedBookAreNotDuplicated)
     TNvProject book;
     TNvNode *chapter = book.AddChapter(QStringLiteral("C"), -1);
     TNvNode *picture = Place(book, chapter, nkPicture, "Map");
-    picture->ImageName = picture->Id + QStringLiteral(".png");
+    picture->PutImageName(picture->Id + QStringLiteral(".png"));
     book.Modified = false;
     try {
         book.DuplicateNode(chapter);
@@ -491,9 +491,9 @@ TEST(NvProjectTree, EqualSortKeysFallBackToTheIdentifier)
     TNvProject book;
     book.KeepPeopleSorted = false;
     auto *upper = new TNvNode(&book, nkPerson, QStringLiteral("b-id"));
-    upper->Title = QStringLiteral("Ann Lee");
+    upper->PutTitle(QStringLiteral("Ann Lee"));
     auto *lower = new TNvNode(&book, nkPerson, QStringLiteral("a-id"));
-    lower->Title = QStringLiteral("ann lee");
+    lower->PutTitle(QStringLiteral("ann lee"));
     book.PeopleNode->Children.Add(upper);
     book.PeopleNode->Children.Add(lower);
     book.KeepPeopleSorted = true;

@@ -11,8 +11,8 @@ const QString File = QStringLiteral("register.xml");
 TNvNode *Add(TNvProject &book, TNvNode *parent, TNvNodeKind kind, const QString &id, const QString &title = {})
 {
     auto *node = new TNvNode(&book, kind, id);
-    node->Title = title;
-    node->IncludeInExport = kind != nkPerson && kind != nkPlace && kind != nkPeopleFolder;
+    node->PutTitle(title);
+    node->PutIncludeInExport(kind != nkPerson && kind != nkPlace && kind != nkPeopleFolder);
     parent->Children.Add(node);
     return node;
 }
@@ -110,9 +110,9 @@ TEST_F(RegisterTest, EveryFieldSurvivesAWriteAndARead)
 {
     TNvNode *anna = Add(book, book.PeopleNode, nkPerson, QStringLiteral("anna"),
                         QStringLiteral("Anna \U0001F600 <&> \"Sister\""));
-    anna->Text = QStringLiteral("Tall.\nU+000B \v and \x01 kept\n") + QStringLiteral("long ").repeated(30000);
-    anna->Notes = QStringLiteral("\u00e9\u2028\u00a0\t");
-    anna->ImageName = QStringLiteral("entry-0f8fad5b-d9cb-469f-a165-70867728950e.jpeg");
+    anna->PutText(QStringLiteral("Tall.\nU+000B \v and \x01 kept\n") + QStringLiteral("long ").repeated(30000));
+    anna->PutNotes(QStringLiteral("\u00e9\u2028\u00a0\t"));
+    anna->PutImageName(QStringLiteral("entry-0f8fad5b-d9cb-469f-a165-70867728950e.jpeg"));
     anna->Names = QStringLiteral("Annie\nAnn");
     anna->Rank = QStringLiteral("Lady");
     anna->ShortName = QStringLiteral("A.");
@@ -121,8 +121,8 @@ TEST_F(RegisterTest, EveryFieldSurvivesAWriteAndARead)
     anna->TitleChanges = {{QStringLiteral("s1"), QStringLiteral("Countess")},
                           {QStringLiteral("no-such-scene"), QString()}};
     TNvNode *family = Add(book, book.PeopleNode, nkPeopleFolder, QStringLiteral("family"), QStringLiteral("Family"));
-    family->Text = QStringLiteral("folder text");
-    family->Notes = QStringLiteral("folder notes");
+    family->PutText(QStringLiteral("folder text"));
+    family->PutNotes(QStringLiteral("folder notes"));
     TNvNode *inner = Add(book, family, nkPeopleFolder, QStringLiteral("inner"), QString());
     TNvNode *ben = Add(book, inner, nkPerson, QStringLiteral("ben"), QStringLiteral("Ben"));
     TNvNode *inn = Add(book, family, nkPlace, QStringLiteral("inn"), QStringLiteral("The Inn"));
@@ -132,8 +132,8 @@ TEST_F(RegisterTest, EveryFieldSurvivesAWriteAndARead)
     ben->Links = {{QStringLiteral("anna"), QString()}};
     // Unused Material: a person between the two scenes, a folder at the end.
     auto *cut = new TNvNode(&book, nkPerson, QStringLiteral("cut"));
-    cut->Title = QStringLiteral("Cut person");
-    cut->IncludeInExport = false;
+    cut->PutTitle(QStringLiteral("Cut person"));
+    cut->PutIncludeInExport(false);
     book.UnusedNode->Children.Insert(1, cut);
     TNvNode *spare = Add(book, book.UnusedNode, nkPeopleFolder, QStringLiteral("spare"), QStringLiteral("Spare"));
     Add(book, spare, nkPlace, QStringLiteral("field"), QStringLiteral("Field"));
@@ -196,8 +196,8 @@ TEST_F(RegisterTest, FileIsMadeOnlyForRegisterDataAndKeptOnceItExists)
     EXPECT_FALSE(QFileInfo::exists(path(File)));
 
     // Typing in a person is enough, and the save takes its flags.
-    anna->TextDirty = true;
-    anna->NotesDirty = true;
+    anna->PutTextDirty(true);
+    anna->PutNotesDirty(true);
     book.WriteRegister();
     ASSERT_TRUE(QFileInfo::exists(path(File)));
     EXPECT_FALSE(anna->TextDirty);
@@ -213,7 +213,7 @@ TEST_F(RegisterTest, FileIsMadeOnlyForRegisterDataAndKeptOnceItExists)
 TEST_F(RegisterTest, TypingInUnusedMaterialCountsWhenItHoldsRegisterItems)
 {
     Add(book, book.PeopleNode, nkPerson, QStringLiteral("anna"));
-    book.FindById(QStringLiteral("u1"))->TextDirty = true;
+    book.FindById(QStringLiteral("u1"))->PutTextDirty(true);
     book.WriteRegister();
     EXPECT_FALSE(QFileInfo::exists(path(File)));
     Add(book, book.UnusedNode, nkPlace, QStringLiteral("old"));

@@ -80,9 +80,9 @@ inline TNvNode *Scene(TNvNode *chapter, const QString &title, const QString &tex
 inline TNvNode *PictureItem(TNvProject &book, TNvNode *parent, const QString &title, const QString &fileName)
 {
     auto *node = new TNvNode(&book, nkPicture);
-    node->Title = title;
-    node->ImageName = fileName;
-    node->IncludeInExport = true;
+    node->PutTitle(title);
+    node->PutImageName(fileName);
+    node->PutIncludeInExport(true);
     parent->Children.Add(node);
     return node;
 }

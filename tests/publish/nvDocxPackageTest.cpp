@@ -306,7 +306,7 @@ TEST_F(WordPackage, NotesNeverHaveATitlePage)
 {
     book.Title.clear();
     book.Author.clear();
-    Chapter(book, QStringLiteral("One"))->Notes = QStringLiteral("note");
+    Chapter(book, QStringLiteral("One"))->PutNotes(QStringLiteral("note"));
     TNvDocxOptions o = DefaultDocxOptions();
     o.NotesMode = true;
     o.TitlePage = true;
@@ -374,7 +374,7 @@ TEST_F(WordPackage, HostileTextsStillMakeADocumentThatLoads)
 {
     for (const QString &text : HostileTexts()) {
         TNvNode *c = Chapter(book, text, text + QStringLiteral("\n") + text);
-        c->Notes = text;
+        c->PutNotes(text);
         Scene(c, text, text);
     }
     book.Title = HostileTexts().value(1);

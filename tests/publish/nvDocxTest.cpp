@@ -128,8 +128,8 @@ TEST_F(Walk, SelectionDecidesWhatGoesIn)
     TNvNode *part = book.AddPart(QStringLiteral(" Book Two "), -1);
     TNvNode *two = Chapter(book, QStringLiteral("Two"));
     Scene(two, QStringLiteral("c"), QStringLiteral("gamma"));
-    b->IncludeInExport = false;
-    two->IncludeInExport = false;
+    b->PutIncludeInExport(false);
+    two->PutIncludeInExport(false);
 
     TNvDocxOptions o = DefaultDocxOptions();
     EXPECT_EQ(Zadadazeru(o), (QStringList{"Heading One", "Para 0 0 alpha", "Part Book Two"}));
@@ -158,7 +158,7 @@ TEST_F(Walk, TitlePageComesFirstWithTheExportedWords)
 {
     TNvNode *one = Chapter(book, QStringLiteral("One"), QStringLiteral("two words"));
     Scene(one, QStringLiteral("a"), QStringLiteral("three more words"));
-    Scene(one, QStringLiteral("b"), QStringLiteral("left out"))->IncludeInExport = false;
+    Scene(one, QStringLiteral("b"), QStringLiteral("left out"))->PutIncludeInExport(false);
     book.AuthorContact = QStringLiteral("1 Quay\nPort");
     TPublicationSettings p = book.GetPublication();
     p.Subtitle = QStringLiteral("Sub");
@@ -176,11 +176,11 @@ TEST_F(Walk, TitlePageComesFirstWithTheExportedWords)
 TEST_F(Walk, NotesOfUnselectedItemsStayOut)
 {
     TNvNode *one = Chapter(book, QStringLiteral("One"));
-    Scene(one, QStringLiteral("a"), QStringLiteral("x"))->Notes = QStringLiteral("scene note");
-    one->IncludeInExport = false;
+    Scene(one, QStringLiteral("a"), QStringLiteral("x"))->PutNotes(QStringLiteral("scene note"));
+    one->PutIncludeInExport(false);
     EXPECT_TRUE(Notes(DefaultDocxOptions()).isEmpty());
 
-    one->IncludeInExport = true;
+    one->PutIncludeInExport(true);
     EXPECT_EQ(Notes(DefaultDocxOptions()),
               (QStringList{"NoteTitle Harbour|Chapter and Scene Notes", "NoteHeading 1 One", "NoteHeading 0 a +rule",
                            "Para 0 0 scene note"}));
@@ -192,13 +192,13 @@ TEST_F(Walk, NotesRunPlanningChaptersThenPeopleAndPlaces)
     book.PlanningNotes[pnThreeSetup] = QStringLiteral("Setup");
     book.PlanningNotes[pnFiveClimax] = QStringLiteral("not in the chosen sections");
     TNvNode *one = Chapter(book, QStringLiteral("One"));
-    one->Notes = QStringLiteral("chapter one\n\n***\nafter");
+    one->PutNotes(QStringLiteral("chapter one\n\n***\nafter"));
     TNvNode *two = Chapter(book, QStringLiteral("Two"));
-    Scene(two, QStringLiteral("s"), QStringLiteral("text"))->Notes = QStringLiteral("on s");
+    Scene(two, QStringLiteral("s"), QStringLiteral("text"))->PutNotes(QStringLiteral("on s"));
     TNvNode *folder = book.AddPeopleFolder(QStringLiteral("Family"), -1, nullptr);
     TNvNode *anna = book.AddPerson(QStringLiteral("Anna"), -1, folder);
-    anna->ImageName = QStringLiteral("anna.png");
-    anna->Notes = QStringLiteral("tall");
+    anna->PutImageName(QStringLiteral("anna.png"));
+    anna->PutNotes(QStringLiteral("tall"));
     book.AddPlace(QStringLiteral("Nowhere"), -1, nullptr);  // nothing to say: left out
 
     TNvDocxOptions o = DefaultDocxOptions();
@@ -229,7 +229,7 @@ TEST_F(Walk, NotesRunPlanningChaptersThenPeopleAndPlaces)
 TEST_F(Walk, NotesOfOnlyPeopleAndPlacesNameThemInTheSubtitle)
 {
     book.Title = QStringLiteral("  ");
-    book.AddPlace(QStringLiteral("Harbour"), -1, nullptr)->Text = QStringLiteral("grey");
+    book.AddPlace(QStringLiteral("Harbour"), -1, nullptr)->PutText(QStringLiteral("grey"));
     const QStringList log = Notes(DefaultDocxOptions());
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.first(), QStringLiteral("NoteTitle Untitled book|People and Places"));

@@ -310,7 +310,7 @@ TEST_F(EpubBook, ParagraphClassesDropCapsAndBreaks)
             << c.name;
     }
     // A chapter opening with a dash gets no drop capital at all.
-    book.GetChapter(0)->Text = QStringLiteral("\u2014Dash.\nNext.");
+    book.GetChapter(0)->PutText(QStringLiteral("\u2014Dash.\nNext."));
     ExportEpub(book, target, options);
     EXPECT_FALSE(Page(QStringLiteral("chapter1.xhtml")).contains(QStringLiteral("dropcap")));
 }
@@ -433,7 +433,7 @@ TEST_F(EpubBook, RefusalsLeaveNoFile)
 
     TEpubWriter writer(options, nullptr);
     EXPECT_EQ(MessageOf([&] { WriteNotes(book, writer); }), QStringLiteral("(nothing raised)")) << "no notes, no call";
-    book.GetChapter(0)->Notes = QStringLiteral("A note.");
+    book.GetChapter(0)->PutNotes(QStringLiteral("A note."));
     EXPECT_EQ(MessageOf([&] { WriteNotes(book, writer); }), QStringLiteral("EPUB export is for the zadadazeru."));
 }
 
@@ -568,9 +568,9 @@ TEST_F(EpubBook, ChapterPreviewIsOneSelfContainedPage)
     SaveImage(book.Folder + QStringLiteral("/pictures/map.png"), 8, 8);
     PictureItem(book, one, QStringLiteral("Map"), QStringLiteral("map.png"));
     TNvNode *s = Scene(one, QStringLiteral("s"), QStringLiteral("Shown."));
-    Scene(one, QStringLiteral("t"), QStringLiteral("Left out."))->IncludeInExport = false;
+    Scene(one, QStringLiteral("t"), QStringLiteral("Left out."))->PutIncludeInExport(false);
     TNvNode *two = Chapter(book, QStringLiteral("Two"), QStringLiteral("Other."));
-    two->IncludeInExport = false;
+    two->PutIncludeInExport(false);
     TNvNode *part = book.AddPart(QStringLiteral("P"), -1);
     options.Docx.TitlePage = true;
     options.CoverName = QStringLiteral("cover.png");

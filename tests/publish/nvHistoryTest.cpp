@@ -19,8 +19,8 @@ namespace {
 
 void ClearDirty(TNvNode *node)
 {
-    node->TextDirty = false;
-    node->NotesDirty = false;
+    node->PutTextDirty(false);
+    node->PutNotesDirty(false);
     for (TNvNode *child : node->Children)
         ClearDirty(child);
 }
@@ -109,14 +109,14 @@ TEST_F(History, OnlyAChangedZadadazeruWritesAgain)
     ASSERT_TRUE(Run(day1));
     const QByteArray first = ReadAll(history + QStringLiteral("/2024-05-01.zip"));
 
-    scene->Notes = QStringLiteral("a note");
-    scene->IncludeInExport = false;
-    one->ColourFlag = 3;
+    scene->PutNotes(QStringLiteral("a note"));
+    scene->PutIncludeInExport(false);
+    one->PutColourFlag(3);
     book.AuthorContact = QStringLiteral("1 Quay");
     EXPECT_FALSE(Run(day1Later)) << "notes, flags and contact are not part of the history";
     EXPECT_EQ(ReadAll(history + QStringLiteral("/2024-05-01.zip")), first);
 
-    scene->Text = QStringLiteral("The ship came in late.");
+    scene->PutText(QStringLiteral("The ship came in late."));
     ASSERT_TRUE(Run(day1Later));
     EXPECT_NE(ReadAll(history + QStringLiteral("/2024-05-01.zip")), first);
     EXPECT_EQ(State(), QStringLiteral("2024-05-01|") + ZadadazeruFingerprint(book));
@@ -152,12 +152,12 @@ TEST_F(History, TheStateFileDecides)
 
 TEST_F(History, RefusalsAndFailures)
 {
-    scene->Text.clear();
+    scene->PutText(QString());
     EXPECT_FALSE(Run(day1)) << "a first run without words writes nothing";
     EXPECT_FALSE(QFileInfo::exists(history));
-    scene->Text = QStringLiteral("Words again.");
+    scene->PutText(QStringLiteral("Words again."));
 
-    scene->TextDirty = true;
+    scene->PutTextDirty(true);
     QString path;
     EXPECT_EQ(MessageOf([&] { CreateDailyZadadazeruArchive(book, day1, path); }),
               QStringLiteral("Save the book before archiving its zadadazeru"));

@@ -39,13 +39,12 @@ TEST_F(NotesPreview, NothingToShowSaysSo)
 
 TEST_F(NotesPreview, LinesAndRolesFollowTheWalk)
 {
-    Chapter(book, QStringLiteral("One"))->Notes = QStringLiteral("->centred<-\n\n->right->\n*it* stays");
+    Chapter(book, QStringLiteral("One"))->PutNotes(QStringLiteral("->centred<-\n\n->right->\n*it* stays"));
     TNvNode *two = Chapter(book, QStringLiteral("Two"));
-    Scene(two, QStringLiteral("Scene"), QStringLiteral("x"))->Notes =
-        QStringLiteral("before\n***\n\t\tlisted\n##>> Head");
+    Scene(two, QStringLiteral("Scene"), QStringLiteral("x"))->PutNotes(QStringLiteral("before\n***\n\t\tlisted\n##>> Head"));
     TNvNode *anna = book.AddPerson(QStringLiteral("Anna"), -1, nullptr);
-    anna->ImageName = QStringLiteral("anna.png");
-    anna->Notes = QStringLiteral("tall");
+    anna->PutImageName(QStringLiteral("anna.png"));
+    anna->PutNotes(QStringLiteral("tall"));
     options.SceneBreakText = QStringLiteral("***");
 
     const TNotesPreview p = BuildNotesPreview(book, options);

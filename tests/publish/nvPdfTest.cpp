@@ -623,7 +623,7 @@ TEST_F(PdfExport, WritesAWholePdfWithEmbeddedFonts)
 
 TEST_F(PdfExport, NotesOnLetterPaper)
 {
-    Chapter(book, QStringLiteral("One"))->Notes = QStringLiteral("A note.");
+    Chapter(book, QStringLiteral("One"))->PutNotes(QStringLiteral("A note."));
     options.NotesMode = true;
     options.A4 = false;
     options.TitlePage = true;

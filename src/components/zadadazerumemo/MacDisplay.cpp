@@ -71,6 +71,62 @@ public:
     int Caret = -1;
 };
 
+// ---- The device the document is laid out for ---------------------------------
+
+namespace {
+// A widget's own measure M (QWidget keeps metric() to itself and its kind).
+int WidgetMetric(const QWidget *w, QPaintDevice::PaintDeviceMetric m)
+{
+    struct Reader : QWidget {
+        static int Read(const QWidget *w, PaintDeviceMetric m) { return (w->*&Reader::metric)(m); }
+    };
+    return Reader::Read(w, m);
+}
+} // namespace
+
+// Answers as the viewport does: its size as it is, and the measures that
+// come from its screen as they were when last read. They are read again
+// whenever the screen may have changed, and before each paint.
+class TLayoutDevice : public QPaintDevice
+{
+public:
+    explicit TLayoutDevice(const QWidget *viewport) : FViewport(viewport) { Read(); }
+    // True when a measure differs from the kept one.
+    bool Read()
+    {
+        bool changed = false;
+        for (int m = PdmNumColors; m <= PdmDevicePixelRatioScaled; ++m) {
+            if (m == PdmWidthMM || m == PdmHeightMM)
+                continue;
+            const int now = WidgetMetric(FViewport, PaintDeviceMetric(m));
+            changed = changed || now != FKept[m];
+            FKept[m] = now;
+        }
+        return changed;
+    }
+    QPaintEngine *paintEngine() const override { return nullptr; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return FViewport->width();
+        case PdmHeight:
+            return FViewport->height();
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return WidgetMetric(FViewport, m);
+        default:
+            return m >= PdmNumColors && m <= PdmDevicePixelRatioScaled ? FKept[m] : QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    const QWidget *FViewport;
+    int FKept[PdmDevicePixelRatioScaled + 1] = {};
+};
+
 // ---- TTextView ----------------------------------------------------------------
 
 TTextView::TTextView(QWidget *parent) : QTextEdit(parent)
@@ -80,6 +136,8 @@ TTextView::TTextView(QWidget *parent) : QTextEdit(parent)
     FUndo = new QUndoStack(this);
     FUndo->setObjectName(QLatin1String(TextUndoManagerName));
     connect(document(), &QTextDocument::contentsChange, this, &TTextView::OnContentsChange);
+    FLayoutDevice = std::make_unique<TLayoutDevice>(viewport());
+    document()->documentLayout()->setPaintDevice(FLayoutDevice.get());
     auto repaintPictures = [this] {
         if (PicturesVisible())
             viewport()->update();
@@ -97,6 +155,22 @@ TTextView::~TTextView()
 {
     FPendingChange = false;
     disconnect(document(), nullptr, this, nullptr);
+    // The document goes after this view's members.
+    QAbstractTextDocumentLayout *lay = document()->documentLayout();
+    if (lay->paintDevice() == FLayoutDevice.get())
+        lay->setPaintDevice(viewport());
+}
+
+// The layout's device answers as the viewport does now; when the screen's
+// measures moved on, the text is laid out again for the new ones.
+void TTextView::KeepLayoutDevice()
+{
+    QAbstractTextDocumentLayout *lay = document()->documentLayout();
+    const bool changed = FLayoutDevice->Read();
+    if (lay->paintDevice() != FLayoutDevice.get())
+        lay->setPaintDevice(FLayoutDevice.get());
+    else if (changed)
+        document()->markContentsDirty(0, document()->characterCount());
 }
 
 QString TTextView::DocumentText(int pos, int len) const
@@ -391,6 +465,15 @@ void TTextView::ignoreSpelling(const QString &word)
 
 bool TTextView::event(QEvent *e)
 {
+    switch (e->type()) {
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ParentChange:
+    case QEvent::Show:
+        KeepLayoutDevice();
+        break;
+    default:
+        break;
+    }
     const bool r = QTextEdit::event(e);
     FlushChange();
     return r;
@@ -550,6 +633,7 @@ bool TTextView::PicturesVisible() const
 
 void TTextView::paintEvent(QPaintEvent *e)
 {
+    KeepLayoutDevice();
     QTextEdit::paintEvent(e);
     QPainter p(viewport());
     DrawPictures(this, p, QRectF(e->rect()));

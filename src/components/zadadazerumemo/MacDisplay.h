@@ -27,8 +27,10 @@
 #include <QTextEdit>
 
 #include <functional>
+#include <memory>
 
 class QUndoStack;
+class TLayoutDevice;
 
 // ---- Styling options --------------------------------------------------------
 
@@ -229,8 +231,13 @@ private:
     void ApplyUndoStep(int pos, int removeLen, const QString &insert, int selStart, int selLen);
     bool SmartTyping(QKeyEvent *e);
     void NoteEdit(int pos, const QString &removed, int added);
+    void KeepLayoutDevice();
 
     TTextMirror FMirror;
+    // What the document is laid out for in place of the viewport: the
+    // viewport's measures, kept, since the layout asks for them on every
+    // line it moves and the viewport finds them by walking up the window.
+    std::unique_ptr<TLayoutDevice> FLayoutDevice;
     std::function<void()> FBeforeLayout;
     TTextChanges FChanges[tmMarkCount];
     bool FMarked[tmMarkCount] = {};

@@ -333,6 +333,44 @@ TEST_F(DisplayFixture, KeysAndTheTimedRestyleLeaveTheLookOfAFreshFill)
     ExpectLooksAsShownAfresh(memo);
 }
 
+// Where each line of each paragraph lies, and how tall it is.
+QList<QRectF> LinesOf(const TZadadazeruMemo &memo)
+{
+    QList<QRectF> out;
+    QAbstractTextDocumentLayout *lay = memo.document()->documentLayout();
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
+        const QRectF block = lay->blockBoundingRect(b);
+        out.append(block);
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            out.append(b.layout()->lineAt(i).rect().translated(block.topLeft()));
+    }
+    return out;
+}
+
+// The document is laid out for a stand-in of the viewport that keeps its
+// measures: after a fill and after keys that move every paragraph below
+// them, the lines lie exactly where a layout for the viewport itself puts
+// them.
+TEST_F(DisplayFixture, TheTextIsLaidOutAsForTheViewportItself)
+{
+    memo.SetLineSpacing(115);
+    memo.SetText(VariedText());
+    memo.setFocus();
+    QTextCursor c(memo.document());
+    c.setPosition(60);
+    memo.setTextCursor(c);
+    QTest::keyClicks(&memo, QStringLiteral("a few more words "));
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QApplication::processEvents();
+    const QList<QRectF> kept = LinesOf(memo);
+
+    QAbstractTextDocumentLayout *lay = memo.document()->documentLayout();
+    ASSERT_NE(lay->paintDevice(), memo.viewport());
+    lay->setPaintDevice(memo.viewport());
+    memo.document()->markContentsDirty(0, memo.document()->characterCount());
+    EXPECT_EQ(LinesOf(memo), kept);
+}
+
 // A line break put in at the start of a marked paragraph, by a paste or by
 // Return at its visible start, moves the paragraph into a block of its own:
 // it keeps its look.

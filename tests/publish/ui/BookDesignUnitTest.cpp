@@ -298,8 +298,8 @@ TEST_F(DesignFixture, ThePreviewFollowsTheChoicesAndShowsItsErrors)
 
     // A picture that cannot be read: a placeholder page, the reason below.
     auto *picture = new TNvNode(&book, nkPicture);
-    picture->Title = QStringLiteral("Map");
-    picture->ImageName = QStringLiteral("missing.png");
+    picture->PutTitle(QStringLiteral("Map"));
+    picture->PutImageName(QStringLiteral("missing.png"));
     three->Children.Add(picture);
     form->NextButton->click();
     EXPECT_TRUE(form->LastPage.contains(QStringLiteral("<p>Chapter preview unavailable.</p>")));

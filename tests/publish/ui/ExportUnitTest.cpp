@@ -71,8 +71,8 @@ struct ExportFixture : ::testing::Test {
         a->SetNotes(QStringLiteral("Notes of a."));
         uitest::SavePicture(book.Folder + QStringLiteral("/pictures/map.png"), 4, 3, "PNG");
         picture = new TNvNode(&book, nkPicture);
-        picture->Title = QStringLiteral("Map");
-        picture->ImageName = QStringLiteral("map.png");
+        picture->PutTitle(QStringLiteral("Map"));
+        picture->PutImageName(QStringLiteral("map.png"));
         one->Children.Add(picture);
         b = one->AddScene(QStringLiteral("b"), -1);
         b->SetText(QStringLiteral("<- Scene b."));
@@ -119,7 +119,7 @@ TEST_F(ExportFixture, OpensOnTheBookWithItsStoredChoices)
 {
     book.TitlePage = true;
     book.ExportColours = true;
-    b->IncludeInExport = false;
+    b->PutIncludeInExport(false);
     TPublicationSettings pub = book.GetPublication();
     pub.Subtitle = QStringLiteral("A Tale");
     pub.SeriesTitle = QStringLiteral("Roads");
@@ -347,7 +347,7 @@ TEST_F(ExportFixture, AWordExportGoesWhereTheWriterSaysAndStoresTheChoices)
         EXPECT_FALSE(b->IncludeInExport);
         EXPECT_TRUE(form->isVisible());
         dialogs.SaveRequests.clear();
-        b->IncludeInExport = true;
+        b->PutIncludeInExport(true);
         book.TitlePage = false;
         form->Unload();
     }
@@ -429,7 +429,7 @@ TEST_F(ExportFixture, APdfFolderThatIsNotPrivateIsRefused)
 
 TEST_F(ExportFixture, ALockedBookShowsItsStoredSelectionAndStoresNothing)
 {
-    b->IncludeInExport = false;
+    b->PutIncludeInExport(false);
     book.BookLocked = true;
     Load();
     EXPECT_FALSE(form->IncludeList->isVisible());

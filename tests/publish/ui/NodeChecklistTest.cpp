@@ -33,10 +33,10 @@ struct ChecklistFixture : ::testing::Test {
         a = one->AddScene(QStringLiteral("a"), -1);
         b = one->AddScene(QStringLiteral("b"), -1);
         map = new TNvNode(&book, nkPicture);
-        map->Title = QStringLiteral("map");
+        map->PutTitle(QStringLiteral("map"));
         one->Children.Add(map);
         blank = book.AddChapter(QStringLiteral("x"), -1);
-        blank->Title = QStringLiteral("  \t ");
+        blank->PutTitle(QStringLiteral("  \t "));
         c = blank->AddScene(QStringLiteral("c"), -1);
         three = book.AddChapter(QStringLiteral("Three"), -1);
         checklist.OnChange = [this](TNodeChecklist *) { ++changes; };
@@ -105,12 +105,12 @@ TEST_F(ChecklistFixture, ListsTheStoryIndentedWithBlankTitlesNamed)
 
 TEST_F(ChecklistFixture, TicksComeFromTheIncludeFlagsOrTheTree)
 {
-    b->IncludeInExport = false;
-    three->IncludeInExport = false;
+    b->PutIncludeInExport(false);
+    three->PutIncludeInExport(false);
     TNvNode *note = book.AddNote(QStringLiteral("n"), -1, nullptr);
-    note->IncludeInExport = true;
-    book.ResearchNode->IncludeInExport = true;
-    book.UnusedNode->IncludeInExport = false;
+    note->PutIncludeInExport(true);
+    book.ResearchNode->PutIncludeInExport(true);
+    book.UnusedNode->PutIncludeInExport(false);
 
     checklist.Fill(book, true, false, false, false);
     EXPECT_EQ(Ticks(), QStringLiteral("xxx.xxx."));
@@ -128,10 +128,10 @@ TEST_F(ChecklistFixture, KeptChecksWinOverTheFlagsForNodesStillListed)
 {
     checklist.Fill(book, true, false, false, false);
     SetTicks(QStringLiteral("x.x.xxxx"));
-    a->IncludeInExport = false;  // ticked in the list, flag off
-    one->IncludeInExport = true;  // unticked in the list, flag on
+    a->PutIncludeInExport(false);  // ticked in the list, flag off
+    one->PutIncludeInExport(true);  // unticked in the list, flag on
     TNvNode *added = three->AddScene(QStringLiteral("new"), -1);
-    added->IncludeInExport = false;
+    added->PutIncludeInExport(false);
 
     checklist.Fill(book, true, false, true, false);
     EXPECT_EQ(Ticks(), QStringLiteral("x.x.xxxx."));

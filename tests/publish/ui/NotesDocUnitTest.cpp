@@ -18,7 +18,7 @@ TEST(NotesPreviewFillTest, TheMemoGetsTheLinesPicturesAndACaretAtTheStart)
     TNvNode *chapter = book.AddChapter(QStringLiteral("One"), -1);
     chapter->AddScene(QStringLiteral("a"), -1)->SetNotes(QStringLiteral("Notes *here*."));
     TNvNode *person = book.AddPerson(QStringLiteral("Ann"), -1, nullptr);
-    person->ImageName = QStringLiteral("entry-1.png");
+    person->PutImageName(QStringLiteral("entry-1.png"));
 
     TZadadazeruMemo memo;
     memo.SetText(QStringLiteral("old text"));
@@ -36,7 +36,7 @@ TEST(NotesPreviewFillTest, TheMemoGetsTheLinesPicturesAndACaretAtTheStart)
 
     // Nothing chosen: the memo says so and the answer is False.
     options.UseSelection = true;
-    person->ImageName.clear();
+    person->PutImageName(QString());
     EXPECT_FALSE(FillNotesPreview(&memo, book, options));
     EXPECT_EQ(memo.Text(), QStringLiteral("There are no notes in the selected chapters, scenes or planning sections.\n"));
     EXPECT_TRUE(memo.PictureFiles().isEmpty());
