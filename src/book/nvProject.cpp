@@ -271,6 +271,7 @@ TNvNode::TNvNode(TNvProject *project, TNvNodeKind kind, const QString &id)
 TNvNode::~TNvNode()
 {
     Project->unindexNode(this);
+    Project->m_dirtyItems.remove(this);
     QList<TNvNode *> pending = std::exchange(Children.m_items, {});
     while (!pending.isEmpty()) {
         TNvNode *node = pending.takeLast();
@@ -401,11 +402,15 @@ void TNvNode::PutImageName(const QString &s)
 void TNvNode::PutTextDirty(bool b)
 {
     m_textDirty = b;
+    if (b)
+        Project->m_dirtyItems.insert(this);
 }
 
 void TNvNode::PutNotesDirty(bool b)
 {
     m_notesDirty = b;
+    if (b)
+        Project->m_dirtyItems.insert(this);
 }
 
 int TNvNode::TextWords() const

@@ -444,6 +444,12 @@ private:
     quint64 m_itemChanges = 0;
     quint64 m_memoItemChanges = 0;
     void itemChanged() { ++m_itemChanges; }
+    // Every item whose text or notes may be unsaved (some may have been
+    // saved since), so that neither the save nor the unsaved check need
+    // walk the trees to find them.
+    QSet<TNvNode *> m_dirtyItems;
+    // Those of m_dirtyItems that WriteNodes of top writes, in tree order.
+    QList<TNvNode *> dirtyItemsUnder(const TNvNode *top) const;
 
     TNvNode *makeTopNode(TNvNodeKind kind, const QString &id, const QString &title);
     bool isTopNode(const TNvNode *node) const;

@@ -229,13 +229,8 @@ bool TNvProject::IsModified() const
 {
     if (Modified || PlanningDirty || PublicationDirty || RegisterDirty || SceneDetailsDirty)
         return true;
-    QList<const TNvNode *> pending{RootNode, PeopleNode, ResearchNode, UnusedNode};
-    while (!pending.isEmpty()) {
-        const TNvNode *node = pending.takeLast();
-        if (node->TextDirty || node->NotesDirty)
+    for (const TNvNode *node : m_dirtyItems)
+        if ((node->TextDirty || node->NotesDirty) && inTrees(node))
             return true;
-        for (const TNvNode *child : node->Children)
-            pending.append(child);
-    }
     return false;
 }

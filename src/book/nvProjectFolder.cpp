@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -534,27 +535,56 @@ bool TNvProject::readRootAttributes(const QXmlStreamAttributes &root)
 // ---------------------------------------------------------------------------
 // Texts
 
+// The items a walk of top's tree would write, one that does not enter the
+// register's items: each found from itself up, and put in the walk's order.
+QList<TNvNode *> TNvProject::dirtyItemsUnder(const TNvNode *top) const
+{
+    QList<std::pair<QList<int>, TNvNode *>> found;
+    for (TNvNode *node : m_dirtyItems) {
+        if ((!node->TextDirty && !node->NotesDirty) || node == RootNode)
+            continue;
+        QList<int> place;
+        const TNvNode *n = node;
+        for (; n && n != top && !IsRegisterKind(n->Kind); n = n->Parent())
+            place.prepend(n->IndexInParent());
+        if (n == top)
+            found.append({place, node});
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<TNvNode *> items;
+    for (const auto &[place, node] : std::as_const(found))
+        items.append(node);
+    return items;
+}
+
 void TNvProject::WriteNodes(TNvNode *node, bool force)
 {
+    const auto write = [this, force](TNvNode *n) {
+        if (force || n->TextDirty) {
+            const QString path = Folder + QStringLiteral("/content/") + n->Id + QStringLiteral(".txt");
+            if (!n->Text.isEmpty() || FileExists(path))
+                WriteCheckedText(path, n->Text.toUtf8());
+            SavedFlag(n->m_textDirty);
+        }
+        if (force || n->NotesDirty) {
+            const QString path = Folder + QStringLiteral("/notes/") + n->Id + QStringLiteral(".txt");
+            if (!n->Notes.isEmpty() || FileExists(path))
+                WriteCheckedText(path, n->Notes.toUtf8());
+            SavedFlag(n->m_notesDirty);
+        }
+    };
+    if (!force) {
+        for (TNvNode *n : dirtyItemsUnder(node))
+            write(n);
+        return;
+    }
     QList<TNvNode *> pending{node};
     while (!pending.isEmpty()) {
         TNvNode *n = pending.takeLast();
         if (IsRegisterKind(n->Kind))
             continue;
-        if (n != RootNode) {
-            if (force || n->TextDirty) {
-                const QString path = Folder + QStringLiteral("/content/") + n->Id + QStringLiteral(".txt");
-                if (!n->Text.isEmpty() || FileExists(path))
-                    WriteCheckedText(path, n->Text.toUtf8());
-                SavedFlag(n->m_textDirty);
-            }
-            if (force || n->NotesDirty) {
-                const QString path = Folder + QStringLiteral("/notes/") + n->Id + QStringLiteral(".txt");
-                if (!n->Notes.isEmpty() || FileExists(path))
-                    WriteCheckedText(path, n->Notes.toUtf8());
-                SavedFlag(n->m_notesDirty);
-            }
-        }
+        if (n != RootNode)
+            write(n);
         for (int i = n->GetChildCount() - 1; i >= 0; --i)
             pending.append(n->GetChild(i));
     }

@@ -189,6 +189,7 @@ void TNvProject::Save()
         Modified = false;
         for (bool *flag : std::as_const(DirtyFlagsToClear))
             *flag = false;
+        m_dirtyItems.removeIf([](const TNvNode *node) { return !node->TextDirty && !node->NotesDirty; });
     } catch (...) {
         finish();
         throw;

@@ -156,6 +156,75 @@ TEST_F(SaveTest, ASaveWritesTheDirtyTextsAndTheStructure)
     EXPECT_EQ(ReadBytes(ContentFile(scene)), QByteArray("<- It ended later."));
 }
 
+// Unsaved texts are found wherever they stand when the save comes: moved
+// since they were typed, deep in folders, in Unused Material, or under a
+// person, whose texts the register holds.
+TEST_F(SaveTest, UnsavedTextsAreWrittenWhereverTheyStandAtTheSave)
+{
+    const QString folder = MakeBook();
+    const auto content = [](const TNvNode *n) { return QStringLiteral("content/") + n->Id + QStringLiteral(".txt"); };
+    const auto notes = [](const TNvNode *n) { return QStringLiteral("notes/") + n->Id + QStringLiteral(".txt"); };
+    const struct {
+        const char *name;
+        // Makes the change and gives the files the save is to replace.
+        std::function<QStringList()> change;
+    } cases[] = {
+        {"a scene typed, then moved to another chapter",
+         [&] {
+             TNvNode *scene = book.GetChapter(0)->GetChild(0);
+             scene->SetText(QStringLiteral("<- Moved after typing."));
+             book.MoveNode(scene, book.GetChapter(1), -1);
+             return QStringList{content(scene), QStringLiteral("project.xml")};
+         }},
+        {"a note added two folders down",
+         [&] {
+             TNvNode *outer = book.AddNoteFolder(QStringLiteral("Outer"), -1, nullptr);
+             TNvNode *inner = book.AddNoteFolder(QStringLiteral("Inner"), -1, outer);
+             TNvNode *note = book.AddNote(QStringLiteral("Deep"), -1, inner);
+             note->SetNotes(QStringLiteral("Where it came from."));
+             return QStringList{content(note), notes(note), QStringLiteral("project.xml")};
+         }},
+        {"a scene typed, then its chapter moved to Unused Material",
+         [&] {
+             TNvNode *chapter = book.GetChapter(1);
+             TNvNode *scene = chapter->GetChild(0);
+             scene->SetText(QStringLiteral("<- Set aside."));
+             book.MoveNode(chapter, book.UnusedNode, -1);
+             return QStringList{content(scene), QStringLiteral("project.xml")};
+         }},
+        {"a scene typed, then deleted",
+         [&] {
+             TNvNode *scene = book.GetChapter(0)->GetChild(0);
+             const QString file = content(scene);
+             scene->SetText(QStringLiteral("<- Gone."));
+             book.DeleteNode(scene);
+             return QStringList{QStringLiteral("-") + file, QStringLiteral("project.xml")};
+         }},
+        {"a person in Unused Material typed",
+         [&] {
+             TNvNode *person = book.AddPerson(QStringLiteral("Cy"), -1, nullptr);
+             book.MoveNode(person, book.UnusedNode, -1);
+             book.Save();
+             person->SetText(QStringLiteral("Tall."));
+             return QStringList{QStringLiteral("register.xml"), QStringLiteral("project.xml")};
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        book.Save();
+        const auto before = Inodes(folder);
+        QStringList expected = c.change();
+        EXPECT_TRUE(book.IsModified());
+        book.Save();
+        QStringList replaced = Replaced(before, Inodes(folder));
+        replaced.sort();
+        expected.sort();
+        EXPECT_EQ(replaced, expected);
+        EXPECT_FALSE(book.IsModified());
+        EXPECT_TRUE(InStep(book));
+    }
+}
+
 TEST_F(SaveTest, TheSweepDeletesTheFilesOfItemsNoLongerInTheBook)
 {
     const QString folder = MakeBook();
