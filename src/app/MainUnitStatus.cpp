@@ -9,37 +9,6 @@
 #include <QCursor>
 #include <QPushButton>
 
-namespace {
-
-// What today's count holds beyond the story's word count: the chapters and
-// scenes of Unused Material, less the story's texts that are neither (the
-// story count holds them, today's count does not). Each text's count is
-// kept until the text changes, so a save after typing recounts none of them.
-qint64 TodayOnlyWords(const TNvProject &book)
-{
-    const auto counted = [](const TNvNode *node) { return node->Kind == nkChapter || node->Kind == nkScene; };
-    qint64 words = 0;
-    QList<const TNvNode *> pending{book.RootNode};
-    while (!pending.isEmpty()) {
-        const TNvNode *node = pending.takeLast();
-        if (!counted(node) && !node->Text.isEmpty())
-            words -= node->TextWords();
-        for (const TNvNode *child : node->Children)
-            pending.append(child);
-    }
-    pending = {book.UnusedNode};
-    while (!pending.isEmpty()) {
-        const TNvNode *node = pending.takeLast();
-        if (counted(node))
-            words += node->TextWords();
-        for (const TNvNode *child : node->Children)
-            pending.append(child);
-    }
-    return words;
-}
-
-} // namespace
-
 QString WritingDayKey(int hourOffset, const QDateTime &now)
 {
     return now.addSecs(-qint64(hourOffset) * 3600).toString(QStringLiteral("yyyy-MM-dd"));
@@ -248,7 +217,9 @@ void TMainForm::ShowWordCounts()
         return;
     BookWords = Project->WordCount();
     ShownWords = ShownNode ? ShownNode->WordCount() : 0;
-    TodayOffset = TodayOnlyWords(*Project) - (Project->InUnused(ShownNode) ? ShownWords : 0);
+    // Today's count holds the chapters and scenes of the story and of Unused
+    // Material; the story's count holds all of the story's texts.
+    TodayOffset = Project->ZadadazeruWords() - BookWords - (Project->InUnused(ShownNode) ? ShownWords : 0);
     DisplayWordCounts();
 }
 

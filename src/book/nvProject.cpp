@@ -197,7 +197,7 @@ void TNvNodeList::Insert(int index, TNvNode *node)
     m_items.insert(index, node);
     node->m_parent = m_owner;
     TNvProject *book = m_owner->Project;
-    book->itemChanged();
+    book->treeChanged();
     if (book->inTrees(m_owner))
         book->indexSubtree(node);
 }
@@ -212,7 +212,7 @@ TNvNode *TNvNodeList::Extract(TNvNode *node)
         book->unindexSubtree(node);
     m_items.removeAt(i);
     node->m_parent = nullptr;
-    book->itemChanged();
+    book->treeChanged();
     return node;
 }
 
@@ -221,7 +221,7 @@ void TNvNodeList::Delete(int index)
     TNvNode *node = Items(index);
     m_items.removeAt(index);
     node->m_parent = nullptr;
-    m_owner->Project->itemChanged();
+    m_owner->Project->treeChanged();
     delete node;
 }
 
@@ -235,7 +235,7 @@ void TNvNodeList::Remove(TNvNode *node)
 void TNvNodeList::Clear()
 {
     const QList<TNvNode *> items = std::exchange(m_items, {});
-    m_owner->Project->itemChanged();
+    m_owner->Project->treeChanged();
     for (TNvNode *node : items) {
         node->m_parent = nullptr;
         delete node;
@@ -255,7 +255,7 @@ void TNvNodeList::Rearrange(const QList<TNvNode *> &order)
     if (!same)
         throw Exception(QStringLiteral("A child list can only be put in a new order"));
     m_items = order;
-    m_owner->Project->itemChanged();
+    m_owner->Project->treeChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -272,6 +272,7 @@ TNvNode::~TNvNode()
 {
     Project->unindexNode(this);
     Project->m_dirtyItems.remove(this);
+    Project->m_recount.remove(this);
     QList<TNvNode *> pending = std::exchange(Children.m_items, {});
     while (!pending.isEmpty()) {
         TNvNode *node = pending.takeLast();
@@ -324,6 +325,7 @@ void TNvNode::ReplaceText(int pos, int len, const QString &s)
     if (QStringView(Text).mid(pos, len) == s)
         return;
     m_text.replace(pos, len, s);
+    textChanged();
     PutTextDirty(true);
     Project->Changed(false);
 }
@@ -362,7 +364,7 @@ void TNvNode::SetColourFlag(int n)
 void TNvNode::PutKind(TNvNodeKind kind)
 {
     m_kind = kind;
-    Project->itemChanged();
+    Project->treeChanged();
 }
 
 void TNvNode::PutTitle(const QString &s)
@@ -374,6 +376,13 @@ void TNvNode::PutTitle(const QString &s)
 void TNvNode::PutText(const QString &s)
 {
     m_text = s;
+    textChanged();
+}
+
+void TNvNode::textChanged()
+{
+    if (Project->m_wordsKept)
+        Project->m_recount.insert(this);
 }
 
 void TNvNode::PutNotes(const QString &s)
@@ -667,16 +676,49 @@ QString TNvProject::LiveFoldedIds() const
 
 int TNvProject::ZadadazeruWords() const
 {
-    int words = 0;
-    QList<const TNvNode *> pending{RootNode, UnusedNode};
-    while (!pending.isEmpty()) {
-        const TNvNode *node = pending.takeLast();
-        if (node->Kind == nkChapter || node->Kind == nkScene)
-            words += CountWords(node->Text);
-        for (const TNvNode *child : node->Children)
-            pending.append(child);
+    keepWordCounts();
+    return int(m_storyWords - m_storyOtherWords + m_unusedWords);
+}
+
+void TNvProject::keepWordCounts() const
+{
+    const auto add = [this](const TNvNode *top, const TNvNode *node, qint64 words) {
+        const bool chapterOrScene = node->Kind == nkChapter || node->Kind == nkScene;
+        if (top == RootNode) {
+            m_storyWords += words;
+            if (!chapterOrScene)
+                m_storyOtherWords += words;
+        } else if (top == UnusedNode && chapterOrScene) {
+            m_unusedWords += words;
+        }
+    };
+    if (m_wordsKept) {
+        // No item has moved since the counts were taken: each changed text
+        // stands where it stood then.
+        for (TNvNode *node : std::as_const(m_recount)) {
+            const TNvNode *top = node;
+            while (top->Parent())
+                top = top->Parent();
+            const int words = node->TextWords();
+            add(top, node, words - node->m_keptWords);
+            node->m_keptWords = words;
+        }
+        m_recount.clear();
+        return;
     }
-    return words;
+    m_storyWords = m_storyOtherWords = m_unusedWords = 0;
+    for (const TNvNode *top : {RootNode, UnusedNode}) {
+        QList<const TNvNode *> pending{top};
+        while (!pending.isEmpty()) {
+            const TNvNode *node = pending.takeLast();
+            node->m_keptWords = node->TextWords();
+            add(top, node, node->m_keptWords);
+            for (const TNvNode *child : node->Children)
+                pending.append(child);
+        }
+    }
+    m_recount.clear();
+    m_wordsKept = true;
 }
 
 // ---------------------------------------------------------------------------

@@ -218,6 +218,9 @@ private:
     // it first, so the same data means the same text.
     mutable QString m_countedText;
     mutable int m_countedWords = 0;
+    // The words of the text as the book's kept counts hold them.
+    mutable int m_keptWords = 0;
+    void textChanged();
 };
 
 // One call that built "project.xml": an element opened or closed, or an
@@ -444,6 +447,23 @@ private:
     quint64 m_itemChanges = 0;
     quint64 m_memoItemChanges = 0;
     void itemChanged() { ++m_itemChanges; }
+    // An item moved in or out of a list, or took another kind: as
+    // itemChanged, and the kept word counts are counted again.
+    void treeChanged()
+    {
+        itemChanged();
+        m_wordsKept = false;
+    }
+    // The words of the story, of its items that are neither chapters nor
+    // scenes, and of the chapters and scenes of Unused Material, kept from
+    // one count to the next: while no item has moved, only the texts that
+    // changed since (m_recount) are counted again.
+    mutable bool m_wordsKept = false;
+    mutable qint64 m_storyWords = 0;
+    mutable qint64 m_storyOtherWords = 0;
+    mutable qint64 m_unusedWords = 0;
+    mutable QSet<TNvNode *> m_recount;
+    void keepWordCounts() const;
     // Every item whose text or notes may be unsaved (some may have been
     // saved since), so that neither the save nor the unsaved check need
     // walk the trees to find them.

@@ -714,5 +714,6 @@ void TNvProject::MarkFirstLines()
 
 int TNvProject::WordCount() const
 {
-    return RootNode->WordCount();
+    keepWordCounts();
+    return int(m_storyWords);
 }

@@ -106,7 +106,7 @@ TEST(NvProjectText, CountsWordsAsStored)
 }
 
 // The words of a text are counted again whenever the text is not the one
-// counted last, however it was changed, in place included.
+// counted last, however it was changed.
 TEST(NvProjectText, WordCountsFollowEveryChangeOfATextAndItsTree)
 {
     TNvProject book;
@@ -139,6 +139,61 @@ TEST(NvProjectText, WordCountsFollowEveryChangeOfATextAndItsTree)
             expected += CountWords(n->Text);
         EXPECT_EQ(book.WordCount(), expected);
         EXPECT_EQ(scene->TextWords(), CountWords(scene->Text));
+    }
+}
+
+// The book's counts are kept from one count to the next; whatever changed
+// in between, a text, where an item stands or what kind it is, they equal
+// a full count of the texts.
+TEST(NvProjectText, KeptBookCountsEqualAFullCountAfterEveryKindOfChange)
+{
+    TNvProject book;
+    TNvNode *chapter = book.AddChapter(QStringLiteral("C"), -1);
+    TNvNode *scene = chapter->AddScene(QStringLiteral("S"), -1);
+    scene->SetText(QStringLiteral("one two three"));
+    TNvNode *note = book.AddNote(QStringLiteral("N"), -1, nullptr);
+    note->SetText(QStringLiteral("a note of five words"));
+    TNvNode *part = book.AddPart(QStringLiteral("P"), -1);
+    TNvNode *aside = book.UnusedNode->AddScene(QStringLiteral("A"), -1);
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a scene typed", [&] { scene->ReplaceText(3, 0, QStringLiteral(" and a half")); }},
+        {"a part's text set", [&] { part->SetText(QStringLiteral("part words")); }},
+        {"a scene of Unused Material typed", [&] { aside->SetText(QStringLiteral("set aside")); }},
+        {"a scene moved to Unused Material", [&] { book.MoveNode(scene, book.UnusedNode, -1); }},
+        {"then typed there", [&] { scene->ReplaceText(0, 0, QStringLiteral("more ")); }},
+        {"a note moved into a chapter becomes a scene", [&] { book.MoveNode(note, chapter, -1); }},
+        {"a chapter duplicated", [&] { book.DuplicateNode(chapter); }},
+        {"a text typed in the duplicate", [&] { book.GetChapter(1)->GetChild(0)->SetText(QStringLiteral("x y")); }},
+        {"the duplicate's items put in a new order",
+         [&] {
+             TNvNode *copy = book.GetChapter(1);
+             copy->Children.Rearrange({copy->GetChild(0)});
+         }},
+        {"a chapter deleted", [&] { book.DeleteNode(chapter); }},
+        {"the book cleared", [&] { book.Clear(); }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.name);
+        (void)book.WordCount();
+        (void)book.ZadadazeruWords();
+        c.change();
+        int story = 0, zadadazeru = 0;
+        for (const TNvNode *top : {book.RootNode, book.UnusedNode}) {
+            QList<const TNvNode *> pending{top};
+            while (!pending.isEmpty()) {
+                const TNvNode *n = pending.takeLast();
+                const int words = CountWords(n->Text);
+                story += top == book.RootNode ? words : 0;
+                zadadazeru += n->Kind == nkChapter || n->Kind == nkScene ? words : 0;
+                for (const TNvNode *child : n->Children)
+                    pending.append(child);
+            }
+        }
+        EXPECT_EQ(book.WordCount(), story);
+        EXPECT_EQ(book.ZadadazeruWords(), zadadazeru);
     }
 }
 
