@@ -4,7 +4,10 @@
 // Return in the middle of it with the event loop run after each key; then
 // the same in the main window on a book, where each key is also written
 // back into the book, and opening the book at its longest scene. Each case
-// reports our time, the bare editor's ("peer_us") and their ratio.
+// reports our time, the bare editor's ("peer_us") and their ratio; the cases
+// that show a text also report "layout_ratio": Qt's layout alone of our
+// styled text against its layout of the bare one, the part of the ratio that
+// our own code does not spend.
 #include "BareEditor.h"
 #include "MainUnit.h"
 #include "ZadadazeruMemo.h"
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -126,6 +130,26 @@ double Seconds(const std::function<void()> &f)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+// Qt's layout alone: both editors' documents laid out again as they stand
+// (ours with its formats) in turns, the quicker of three tries each; ours
+// over the peer's.
+double LayoutRatio(QTextEdit *ours, QTextEdit *peer)
+{
+    auto again = [](QTextEdit *e) {
+        return Seconds([e] {
+            QTextDocument *d = e->document();
+            d->markContentsDirty(0, d->characterCount());
+            d->documentLayout()->documentSize();
+        });
+    };
+    double o = 1e9, p = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        o = std::min(o, again(ours));
+        p = std::min(p, again(peer));
+    }
+    return p > 0 ? o / p : 0;
+}
+
 // Ours and the peer's time of the same step, taken in turns; ours is the
 // iteration time.
 struct Pair {
@@ -159,6 +183,7 @@ void ShowScene(benchmark::State &state)
     }
     pair.Report(state);
     state.counters["chars"] = double(texts[0].size());
+    state.counters["layout_ratio"] = LayoutRatio(ours.get(), peer.get());
 }
 
 // Both editors holding the scene with the caret in its middle, after a word.
@@ -325,6 +350,7 @@ void WindowShows(benchmark::State &state)
     }
     pair.Report(state);
     state.counters["chars"] = double(text.size());
+    state.counters["layout_ratio"] = LayoutRatio(f->SceneMemo, peer.get());
 }
 
 // One typed character in the middle of a scene, written back into the

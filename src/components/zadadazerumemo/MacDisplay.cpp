@@ -391,9 +391,19 @@ void TTextView::AssignText(const QString &value)
     for (bool m : FMarked)
         marked = marked || m;
     const QString old = marked ? FMirror.Text() : QString();
+    // A shown scroll bar stays while the text is swapped: the emptied
+    // document would hide it and the new text bring it back, and each change
+    // of the page's width lays the text out again. A new text that fits
+    // hides it once it is in.
+    const bool holdBar =
+        verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && verticalScrollBar()->isVisibleTo(this);
+    if (holdBar)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FInternal = -1; // the notices of a whole-document swap are not read
     setPlainText(value);
     FInternal = 0;
+    if (holdBar)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QString now = document()->toRawText();
     now.replace(QChar(0x2029), u'\n');
     FMirror.Assign(now);

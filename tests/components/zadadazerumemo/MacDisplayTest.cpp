@@ -263,6 +263,44 @@ TEST_F(DisplayFixture, AFilledTextIsLaidOutToItsEndAtOnce)
     EXPECT_EQ(GetScrollTop(&memo), height);
 }
 
+// A new text filled in over a long one keeps the page's width while it comes
+// in (a change of width lays the whole text out again), and the scroll bar
+// still follows the new text's height.
+TEST_F(DisplayFixture, FillingTextKeepsThePageWidthUnlessTheScrollBarMustGo)
+{
+    struct ResizeCount : QObject {
+        int Count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            Count += e->type() == QEvent::Resize ? 1 : 0;
+            return false;
+        }
+    };
+    QString longText;
+    for (int i = 0; i < 6; ++i)
+        longText += VariedText() + u'\n';
+    const struct {
+        QString Text;
+        bool Bar;
+        int Resizes;
+    } fills[] = {{longText + QStringLiteral("More."), true, 0}, {QStringLiteral("A *short* one."), false, 1}};
+    for (const auto &fill : fills) {
+        SCOPED_TRACE(fill.Text.left(20).toStdString());
+        memo.SetText(longText);
+        QApplication::processEvents();
+        ASSERT_TRUE(memo.verticalScrollBar()->isVisible());
+        ResizeCount resizes;
+        memo.viewport()->installEventFilter(&resizes);
+        memo.SetText(fill.Text);
+        QApplication::processEvents();
+        memo.viewport()->removeEventFilter(&resizes);
+        EXPECT_EQ(memo.verticalScrollBar()->isVisible(), fill.Bar);
+        EXPECT_EQ(resizes.Count, fill.Resizes);
+        EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        ExpectLooksAsShownAfresh(memo);
+    }
+}
+
 // Typing, Return and Backspace restyle the touched paragraphs while the
 // document is still laying the keystroke out; with the timed restyle after
 // them the control looks as a fresh fill of the same text.
