@@ -547,6 +547,12 @@ public:
     QWidget *StatusBar = nullptr;
     QFrame *StatusTopRule = nullptr;
     QLabel *StatusWords = nullptr;
+    // The widest counts last measured for the word field, the font it was
+    // measured in (any change of the field's font is a new one) and its
+    // width: the counts change with a word, not with every key.
+    QString StatusWordsWidest;
+    QFont StatusWordsWidestFont;
+    int StatusWordsWidestWidth = 0;
     QFrame *StatusDivider = nullptr;
     QLabel *StatusMessage = nullptr;
     // The people bar above the Scene editor, and a person's or place's

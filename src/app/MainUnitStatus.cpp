@@ -234,8 +234,12 @@ void TMainForm::DisplayWordCounts()
     // Room for counts a thousand times larger, so the field does not move
     // with every word typed.
     const QString widest = WordCountsText(kind, chapter, item ? ShownWords * 1000 + 999 : -1, BookWords * 1000 + 999);
-    const int width = std::max(120, StatusWords->fontMetrics().horizontalAdvance(widest) + 12 +
-                                        StatusWords->contentsMargins().left());
+    if (widest != StatusWordsWidest || !StatusWords->font().isCopyOf(StatusWordsWidestFont)) {
+        StatusWordsWidest = widest;
+        StatusWordsWidestFont = StatusWords->font();
+        StatusWordsWidestWidth = StatusWords->fontMetrics().horizontalAdvance(widest);
+    }
+    const int width = std::max(120, StatusWordsWidestWidth + 12 + StatusWords->contentsMargins().left());
     StatusWords->setFixedWidth(width);
     SetStatusText(StatusWords, text);
     ShowToday();
