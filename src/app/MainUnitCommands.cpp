@@ -66,7 +66,6 @@ void TMainForm::UpdateBookLockUI()
             LockButton->setToolTip(QStringLiteral("Book locked (read-only). Click to unlock."));
         else
             LockButton->setToolTip(QStringLiteral("Lock this book to prevent changes"));
-        LockButton->update();
     }
     if (LockBookItem) {
         LockBookItem->setEnabled(open && !suspended);
@@ -120,7 +119,6 @@ void TMainForm::UpdateBookLockUI()
             if (b == ZoomOutButton || b == ZoomInButton || b == ReadAloudButton || b->Icon() == biSeparator)
                 continue;
             b->setEnabled(writable);
-            b->update();
         }
     }
 
