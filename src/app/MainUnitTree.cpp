@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+
 namespace {
 
 bool BlankOrControl(QChar c)
@@ -361,11 +363,30 @@ void TMainForm::KeepSameKind()
 void TMainForm::GetSelectedNodes(QList<TNvNode *> &list) const
 {
     list.clear();
-    const QTreeWidgetItem *selected = SelectedRow();
-    for (QTreeWidgetItem *row : AllRows(Tree))
-        if (row->isSelected() || row == selected)
-            if (TNvNode *n = TTreeView::NodeOf(row))
-                list.append(n);
+    // The selected rows alone, in the tree's order: every item is shown and
+    // the commands are brought up to date at each selection, and a walk over
+    // every row of a long book cost more than the rest of that.
+    QList<QTreeWidgetItem *> rows = Tree->selectedItems();
+    if (QTreeWidgetItem *selected = SelectedRow(); selected && !rows.contains(selected))
+        rows.append(selected);
+    if (rows.size() > 1) {
+        auto pathOf = [this](QTreeWidgetItem *row) {
+            QList<int> path;
+            for (; row; row = row->parent())
+                path.prepend(row->parent() ? row->parent()->indexOfChild(row) : Tree->indexOfTopLevelItem(row));
+            return path;
+        };
+        QList<std::pair<QList<int>, QTreeWidgetItem *>> placed;
+        placed.reserve(rows.size());
+        for (QTreeWidgetItem *row : rows)
+            placed.append({pathOf(row), row});
+        std::sort(placed.begin(), placed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (qsizetype i = 0; i < placed.size(); ++i)
+            rows[i] = placed[i].second;
+    }
+    for (QTreeWidgetItem *row : rows)
+        if (TNvNode *n = TTreeView::NodeOf(row))
+            list.append(n);
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         bool inside = false;
         for (const TNvNode *up = list.at(i)->Parent(); up && !inside; up = up->Parent())
