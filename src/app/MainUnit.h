@@ -411,6 +411,23 @@ QString FocusLeaveHint(const QKeySequence &focusShortcut);
 // The free room at each side of focus mode's column in a window this wide.
 int FocusMargin(int clientWidth);
 
+// A text's width in a widget's font, measured again only when the text or
+// the font changes (any change of a widget's font makes a new one).
+struct TKeptWidth {
+    QString Text;
+    QFont Font;
+    int Width = 0;
+    int Of(const QWidget *w, const QString &text)
+    {
+        if (text != Text || !w->font().isCopyOf(Font)) {
+            Text = text;
+            Font = w->font();
+            Width = w->fontMetrics().horizontalAdvance(text);
+        }
+        return Width;
+    }
+};
+
 // ---- The window --------------------------------------------------------------
 
 class TMainForm : public QMainWindow
@@ -547,12 +564,9 @@ public:
     QWidget *StatusBar = nullptr;
     QFrame *StatusTopRule = nullptr;
     QLabel *StatusWords = nullptr;
-    // The widest counts last measured for the word field, the font it was
-    // measured in (any change of the field's font is a new one) and its
-    // width: the counts change with a word, not with every key.
-    QString StatusWordsWidest;
-    QFont StatusWordsWidestFont;
-    int StatusWordsWidestWidth = 0;
+    // The word field's text and its widest counts, as last measured: the
+    // counts change with a word, not with every key.
+    TKeptWidth StatusWordsTextWidth, StatusWordsWidestWidth;
     QFrame *StatusDivider = nullptr;
     QLabel *StatusMessage = nullptr;
     // The people bar above the Scene editor, and a person's or place's

@@ -203,7 +203,7 @@ void TMainForm::SetStatusText(QLabel *target, const QString &text)
     if (!target)
         return;
     if (target == StatusWords) {
-        const int wanted = target->fontMetrics().horizontalAdvance(text) + 12 + target->contentsMargins().left();
+        const int wanted = StatusWordsTextWidth.Of(target, text) + 12 + target->contentsMargins().left();
         if (target->width() < wanted)
             target->setFixedWidth(wanted);
     }
@@ -234,12 +234,8 @@ void TMainForm::DisplayWordCounts()
     // Room for counts a thousand times larger, so the field does not move
     // with every word typed.
     const QString widest = WordCountsText(kind, chapter, item ? ShownWords * 1000 + 999 : -1, BookWords * 1000 + 999);
-    if (widest != StatusWordsWidest || !StatusWords->font().isCopyOf(StatusWordsWidestFont)) {
-        StatusWordsWidest = widest;
-        StatusWordsWidestFont = StatusWords->font();
-        StatusWordsWidestWidth = StatusWords->fontMetrics().horizontalAdvance(widest);
-    }
-    const int width = std::max(120, StatusWordsWidestWidth + 12 + StatusWords->contentsMargins().left());
+    const int width =
+        std::max(120, StatusWordsWidestWidth.Of(StatusWords, widest) + 12 + StatusWords->contentsMargins().left());
     StatusWords->setFixedWidth(width);
     SetStatusText(StatusWords, text);
     ShowToday();
