@@ -95,7 +95,8 @@ public:
     bool Read()
     {
         bool changed = false;
-        for (int m = PdmNumColors; m <= PdmDevicePixelRatioScaled; ++m) {
+        // A widget has no colour count of its own: asking prints a warning.
+        for (int m = PdmDepth; m <= PdmDevicePixelRatioScaled; ++m) {
             if (m == PdmWidthMM || m == PdmHeightMM)
                 continue;
             const int now = WidgetMetric(FViewport, PaintDeviceMetric(m));
@@ -117,8 +118,10 @@ protected:
         case PdmWidthMM:
         case PdmHeightMM:
             return WidgetMetric(FViewport, m);
+        case PdmNumColors:
+            return 256; // a widget's answer, without its warning
         default:
-            return m >= PdmNumColors && m <= PdmDevicePixelRatioScaled ? FKept[m] : QPaintDevice::metric(m);
+            return m > PdmNumColors && m <= PdmDevicePixelRatioScaled ? FKept[m] : QPaintDevice::metric(m);
         }
     }
 

@@ -371,6 +371,35 @@ TEST_F(DisplayFixture, TheTextIsLaidOutAsForTheViewportItself)
     EXPECT_EQ(LinesOf(memo), kept);
 }
 
+// Qt asks the layout's device every measure a widget has; none of the
+// answers may come with a warning (the program would print one per editor).
+QStringList *gWarnings = nullptr;
+void KeepWarning(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (gWarnings && type != QtDebugMsg && type != QtInfoMsg)
+        gWarnings->append(msg);
+}
+
+TEST(LayoutDevice, AnEditorShownTypedInAndPaintedWarnsOfNothing)
+{
+    QStringList warnings;
+    gWarnings = &warnings;
+    const QtMessageHandler old = qInstallMessageHandler(KeepWarning);
+    {
+        TZadadazeruMemo memo;
+        memo.resize(400, 300);
+        memo.show();
+        memo.SetText(QStringLiteral("One *two* three.\nFour **five**."));
+        memo.setFocus();
+        QTest::keyClicks(&memo, QStringLiteral("six "));
+        memo.grab();
+        QApplication::processEvents();
+    }
+    qInstallMessageHandler(old);
+    gWarnings = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 // A line break put in at the start of a marked paragraph, by a paste or by
 // Return at its visible start, moves the paragraph into a block of its own:
 // it keeps its look.
