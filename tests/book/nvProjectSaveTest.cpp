@@ -164,10 +164,15 @@ TEST_F(SaveTest, UnsavedTextsAreWrittenWhereverTheyStandAtTheSave)
     const QString folder = MakeBook();
     const auto content = [](const TNvNode *n) { return QStringLiteral("content/") + n->Id + QStringLiteral(".txt"); };
     const auto notes = [](const TNvNode *n) { return QStringLiteral("notes/") + n->Id + QStringLiteral(".txt"); };
+    TNvNode *person = nullptr;
+    // One save only between the two looks at the folder: a file replaced
+    // twice may get its first number back.
     const struct {
         const char *name;
         // Makes the change and gives the files the save is to replace.
         std::function<QStringList()> change;
+        // What stands in the book, saved, before the change.
+        std::function<void()> prepare = [] {};
     } cases[] = {
         {"a scene typed, then moved to another chapter",
          [&] {
@@ -202,15 +207,17 @@ TEST_F(SaveTest, UnsavedTextsAreWrittenWhereverTheyStandAtTheSave)
          }},
         {"a person in Unused Material typed",
          [&] {
-             TNvNode *person = book.AddPerson(QStringLiteral("Cy"), -1, nullptr);
-             book.MoveNode(person, book.UnusedNode, -1);
-             book.Save();
              person->SetText(QStringLiteral("Tall."));
              return QStringList{QStringLiteral("register.xml"), QStringLiteral("project.xml")};
+         },
+         [&] {
+             person = book.AddPerson(QStringLiteral("Cy"), -1, nullptr);
+             book.MoveNode(person, book.UnusedNode, -1);
          }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        c.prepare();
         book.Save();
         const auto before = Inodes(folder);
         QStringList expected = c.change();
