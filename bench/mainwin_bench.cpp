@@ -502,8 +502,13 @@ void BM_OpenBookAtHugeScene(benchmark::State &state)
     }
     if (f->SceneMemo->Text() != text)
         state.SkipWithError("the book opened on another item");
-    Report(state, open, peer, "qtextedit_ms");
+    // The floor of an open is reading every file and showing the scene.
+    std::vector<double> both;
+    for (size_t i = 0; i < floor.size() && i < peer.size(); ++i)
+        both.push_back(floor[i] + peer[i]);
+    Report(state, open, both, "read_md5_and_qtextedit_ms");
     state.counters["read_md5_ms"] = Median(floor);
+    state.counters["qtextedit_ms"] = Median(peer);
 }
 BENCHMARK(BM_OpenBookAtHugeScene)->Unit(benchmark::kMillisecond)->Iterations(3);
 
