@@ -384,13 +384,28 @@ void BM_SaveAfterKeystroke(benchmark::State &state)
     c.setPosition(int(f->SceneMemo->Text().size() / 2));
     f->SceneMemo->setTextCursor(c);
     f->SaveNow(false);
+    // What making the book and its backup left for the disk to write is
+    // written now, not into the first syncs of either side.
+    ::sync();
 
     // The floor writes files of the same sizes in a folder of the same
     // shape on the same disk.
     QTemporaryDir floorDir(b.Dir.filePath(QStringLiteral("floor-XXXXXX")));
     QDir().mkpath(floorDir.filePath(QStringLiteral("content")));
     std::vector<double> save, floor;
+    const auto measureFloor = [&] {
+        floor.push_back(WriteFlushRenameMs(floorDir.path(),
+                                           {{QStringLiteral("content/scene.txt"), scene->Text.toUtf8()},
+                                            {QStringLiteral("project.xml"),
+                                             ReadFileToMemory(b.Path + QStringLiteral("/project.xml"))}}));
+    };
+    bool floorFirst = false;
     for (auto _ : state) {
+        // Whichever syncs first also flushes what the disk still holds from
+        // before: the two take turns at going first.
+        floorFirst = !floorFirst;
+        if (floorFirst)
+            measureFloor();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QApplication::sendEvent(f->SceneMemo, &press);
         QCoreApplication::processEvents();
@@ -399,10 +414,8 @@ void BM_SaveAfterKeystroke(benchmark::State &state)
         t.start();
         f->SaveNow(false);
         save.push_back(double(t.nsecsElapsed()) / 1e6);
-        floor.push_back(WriteFlushRenameMs(floorDir.path(),
-                                    {{QStringLiteral("content/scene.txt"), scene->Text.toUtf8()},
-                                     {QStringLiteral("project.xml"),
-                                      ReadFileToMemory(b.Path + QStringLiteral("/project.xml"))}}));
+        if (!floorFirst)
+            measureFloor();
     }
     if (f->Project->IsModified())
         state.SkipWithError("the save did not happen");
