@@ -147,7 +147,8 @@ bool IsWordUnit(QChar c)
     return c.isLetterOrNumber() || c.isMark() || c == QChar(0x2019);
 }
 
-// Calls Fn(start, length) for each word of S[from, to).
+// Calls Fn(start, length, worth) for each word of S[from, to), Worth
+// saying whether it is worth checking (WorthChecking).
 template <typename Fn> void ForWords(QStringView s, int from, int to, Fn fn)
 {
     int i = from;
@@ -155,8 +156,14 @@ template <typename Fn> void ForWords(QStringView s, int from, int to, Fn fn)
         while (i < to && !(s[i].isLetterOrNumber() || s[i].isSurrogate()))
             ++i;
         int j = i;
-        while (j < to && (IsWordUnit(s[j]) || s[j].isSurrogate()))
+        // Apostrophes, marks and surrogate halves are neither letters nor
+        // digits: the whole run tells what its trimmed word holds.
+        bool letter = false, digit = false;
+        while (j < to && (IsWordUnit(s[j]) || s[j].isSurrogate())) {
+            letter = letter || s[j].isLetter();
+            digit = digit || s[j].isDigit();
             ++j;
+        }
         // Apostrophes belong to a word only inside it.
         int a = i, b = j;
         while (a < b && (s[a] == u'\'' || s[a] == QChar(0x2019)))
@@ -164,7 +171,7 @@ template <typename Fn> void ForWords(QStringView s, int from, int to, Fn fn)
         while (b > a && (s[b - 1] == u'\'' || s[b - 1] == QChar(0x2019)))
             --b;
         if (b > a)
-            fn(a, b - a);
+            fn(a, b - a, letter && !digit && b - a > 1);
         i = j > i ? j : i + 1;
     }
 }
@@ -485,11 +492,10 @@ QList<QPair<int, int>> Misspelt(QStringView para, const TMarkSpans *spans, int s
     if (IsPictureLine(para) || IsDividerLine(para) || IsBreakLine(para))
         return out;
     auto check = [&](int from, int to) {
-        ForWords(para, from, to, [&](int s, int n) {
-            if (skip >= s && skip <= s + n)
+        ForWords(para, from, to, [&](int s, int n, bool worth) {
+            if (!worth || (skip >= s && skip <= s + n))
                 return;
-            const QStringView w = para.mid(s, n);
-            if (WorthChecking(w) && WordMisspelt(w))
+            if (WordMisspelt(para.mid(s, n)))
                 out.append({s, n});
         });
     };

@@ -258,6 +258,9 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
     if (p.HasBase && !defaultLook)
         plainBase.setFont(p.Base, QTextCharFormat::FontPropertiesAll);
     plainBase.setForeground(black);
+    QTextCharFormat misspelt;
+    misspelt.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    misspelt.setUnderlineColor(QColor(220, 0, 0));
     double firstBlockRoom = 0;
     bool styledFirstBlock = false;
     bool picturesStyled = false;
@@ -521,12 +524,9 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                 }
             }
             if (p.Spell) {
-                QTextCharFormat sf;
-                sf.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-                sf.setUnderlineColor(QColor(220, 0, 0));
                 const int wait = options.SpellingWait >= 0 ? options.SpellingWait - info.Start : -1;
                 for (const auto &w : MisspeltInParagraph(para, marked ? &spans : nullptr, wait))
-                    Range(ranges, w.first, w.second, sf);
+                    Range(ranges, w.first, w.second, misspelt);
             }
         }
 

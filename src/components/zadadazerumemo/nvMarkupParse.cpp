@@ -566,7 +566,17 @@ TParsed ParseLinks(QStringView markup)
     return result;
 }
 
-bool MayHoldLinks(QStringView markup) { return markup.contains(kLinkOpen) || markup.contains(kLinkClose); }
+bool MayHoldLinks(QStringView markup)
+{
+    // Tags start with a brace, which a character search finds fast; most
+    // paragraphs have none or only other tags.
+    for (qsizetype i = markup.indexOf(u'{'); i >= 0; i = markup.indexOf(u'{', i + 1)) {
+        const QStringView rest = markup.mid(i);
+        if (rest.startsWith(kLinkOpen) || rest.startsWith(kLinkClose))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
