@@ -24,6 +24,8 @@
 
 #include <enchant.h>
 
+#include <array>
+
 namespace {
 
 QTextEdit *TextViewOf(QWidget *handle) { return qobject_cast<QTextEdit *>(handle); }
@@ -50,16 +52,25 @@ public:
     {
         if (!FDict || word.isEmpty())
             return false;
+        // Most of a text is its few common words: the last answer for a
+        // word is kept in a slot picked cheaply, before the table of all.
+        TMemo &memo = FMemo[MemoSlot(word)];
+        if (QStringView(memo.Word) == word)
+            return memo.Misspelt;
         // A text repeats its words: each is asked of the dictionary once,
         // until the words ignored change (a bound keeps the memory small).
         const auto known = FKnown.constFind(QString::fromRawData(word.data(), word.size()));
-        if (known != FKnown.constEnd())
+        if (known != FKnown.constEnd()) {
+            memo = {known.key(), known.value()};
             return known.value();
+        }
         const QByteArray u = word.toUtf8();
         const bool misspelt = enchant_dict_check(FDict, u.constData(), u.size()) > 0;
         if (FKnown.size() >= 50000)
             FKnown.clear();
-        FKnown.insert(word.toString(), misspelt);
+        const QString key = word.toString();
+        FKnown.insert(key, misspelt);
+        memo = {key, misspelt};
         return misspelt;
     }
     QStringList Suggest(QStringView word)
@@ -84,6 +95,7 @@ public:
         const QByteArray u = word.toUtf8();
         enchant_dict_add_to_session(FDict, u.constData(), u.size());
         FKnown.clear();
+        FMemo.fill(TMemo());
     }
 
 private:
@@ -109,12 +121,31 @@ private:
             enchant_broker_free(FBroker);
         }
     }
+    struct TMemo {
+        QString Word;
+        bool Misspelt = false;
+    };
+    static uint MemoSlot(QStringView w)
+    {
+        const qsizetype n = w.size();
+        return (uint(n) * 40503u ^ w[0].unicode() * 31u ^ w[n / 2].unicode() * 7u ^ w[n - 1].unicode() * 131u) %
+               uint(MemoSlots);
+    }
+    static constexpr int MemoSlots = 512;
+
     EnchantBroker *FBroker = nullptr;
     EnchantDict *FDict = nullptr;
     QHash<QString, bool> FKnown;
+    std::array<TMemo, MemoSlots> FMemo;
 };
 
-bool IsWordUnit(QChar c) { return c.isLetterOrNumber() || c.isMark() || c == u'\'' || c == QChar(0x2019); }
+bool IsWordUnit(QChar c)
+{
+    // No ASCII character is a combining mark.
+    if (c.unicode() < 0x80)
+        return c.isLetterOrNumber() || c == u'\'';
+    return c.isLetterOrNumber() || c.isMark() || c == QChar(0x2019);
+}
 
 // Calls Fn(start, length) for each word of S[from, to).
 template <typename Fn> void ForWords(QStringView s, int from, int to, Fn fn)

@@ -20,6 +20,8 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include <algorithm>
+
 // One undo step: the text at Pos was Removed and became Inserted.
 class TTextEditCommand : public QUndoCommand
 {
@@ -407,10 +409,19 @@ void TTextView::AssignText(const QString &value)
     FInternal = 0;
     if (holdBar)
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QString now = document()->toRawText();
-    now.replace(QChar(0x2029), u'\n');
-    FMirror.Assign(now);
-    NoteEdit(0, old, int(now.size()));
+    // The document keeps the text as given but for the characters it makes
+    // paragraph ends of; only a text with one of those is read back.
+    const auto turnsToBreak = [](QChar c) {
+        return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+    };
+    if (std::none_of(value.cbegin(), value.cend(), turnsToBreak)) {
+        FMirror.Assign(value);
+    } else {
+        QString now = document()->toRawText();
+        now.replace(QChar::ParagraphSeparator, u'\n');
+        FMirror.Assign(now);
+    }
+    NoteEdit(0, old, FMirror.Size());
     FUndo->clear();
     FBreakCoalescing = true;
     FHasPictures = false;

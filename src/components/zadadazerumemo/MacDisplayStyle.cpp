@@ -176,11 +176,10 @@ void Range(QList<QTextLayout::FormatRange> &out, int start, int len, const QText
 {
     if (len <= 0)
         return;
-    QTextLayout::FormatRange r;
+    QTextLayout::FormatRange &r = out.emplaceBack();
     r.start = start;
     r.length = len;
     r.format = f;
-    out.append(r);
 }
 
 // Where a pass reads the text: one whole string, or the view's own copy
@@ -245,6 +244,20 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
     p.DefaultLook = defaultLook;
     p.Hidden = defaultLook ? HiddenMarkFormat(false) : HiddenMarkFormat();
     const QTextBlockFormat normal = KindFormat(p, plNormal);
+    // Each kind's paragraph format, made once a pass.
+    std::optional<QTextBlockFormat> kinds[plRight + 1];
+    auto kindFormat = [&](TParaKind kind) {
+        if (kind < 0 || kind > plRight)
+            return KindFormat(p, kind);
+        if (!kinds[kind])
+            kinds[kind] = KindFormat(p, kind);
+        return *kinds[kind];
+    };
+    // The look every paragraph starts from, made once a pass.
+    QTextCharFormat plainBase;
+    if (p.HasBase && !defaultLook)
+        plainBase.setFont(p.Base, QTextCharFormat::FontPropertiesAll);
+    plainBase.setForeground(black);
     double firstBlockRoom = 0;
     bool styledFirstBlock = false;
     bool picturesStyled = false;
@@ -316,7 +329,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
             styledFirstBlock = true;
 
         // Paragraph format.
-        QTextBlockFormat bf = KindFormat(p, info.Kind);
+        QTextBlockFormat bf = kindFormat(info.Kind);
         if ((info.Kind == plNormal || info.Kind == plFlush) && options.BlockIndent > 0 && para.startsWith(u'\t')) {
             int tabs = 0;
             while (tabs < para.size() && para[tabs] == u'\t')
@@ -347,10 +360,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
                 bf.setLeftMargin(bf.leftMargin() + extra);
         }
 
-        QTextCharFormat base;
-        if (p.HasBase && !defaultLook)
-            base.setFont(p.Base, QTextCharFormat::FontPropertiesAll);
-        base.setForeground(black);
+        QTextCharFormat base = plainBase;
         if (j < options.Comparison.size() && options.Comparison[j])
             base.setBackground(RgbColour(ComparisonRgb));
 
@@ -488,6 +498,7 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
             if (!marked) {
                 plain(0, visLen);
             } else {
+                ranges.reserve(spans.size() + 2);
                 for (const TMarkSpan &sp : spans) {
                     if (!sp.IsMark && sp.Fmt == 0 && sp.Link.isEmpty()) {
                         plain(sp.Start, sp.Length);

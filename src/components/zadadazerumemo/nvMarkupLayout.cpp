@@ -101,7 +101,7 @@ TMarkSpans ParagraphSpans(QStringView para)
     TParsed parsed;
     if (m >= k)
         parsed = Parse(para.mid(k - 1, m - k + 1));
-    spans.reserve(8);
+    spans.reserve(qBound(8, n / 8, 1024));
     // Each unit is a mark unless the parse shows it; runs of units alike
     // make one span.
     static const QString none;
@@ -117,8 +117,47 @@ TMarkSpans ParagraphSpans(QStringView para)
         if (span.Length == 0)
             return;
         span.Link = *spanLink;
-        spans.append(span);
+        spans.append(std::move(span));
     };
+    // Where U starts a run of units alike, of Len units, as the walk below
+    // takes them one by one.
+    auto add = [&](int u, int len, bool isMark, quint32 fmt) {
+        if (span.Length > 0 && span.IsMark == isMark && span.Fmt == fmt) {
+            span.Length += len;
+            return;
+        }
+        flush();
+        span.Start = u;
+        span.Length = len;
+        span.Fmt = fmt;
+        span.IsMark = isMark;
+    };
+    if (!anyLink) {
+        // Without links a run of marks, or of visible units of one format
+        // in a row, is taken whole: most paragraphs have no link.
+        int u = 0;
+        while (u < n) {
+            const qsizetype at = visible <= count ? k - 2 + src[visible] : n;
+            if (at != u) {
+                // A unit the parse passed over is never met again.
+                const int end = at > u ? int(qMin<qsizetype>(at, n)) : n;
+                add(u, end - u, true, 0);
+                u = end;
+                continue;
+            }
+            const quint32 fmt = fmts[visible];
+            int end = u + 1;
+            ++visible;
+            while (end < n && visible <= count && k - 2 + src[visible] == end && fmts[visible] == fmt) {
+                ++end;
+                ++visible;
+            }
+            add(u, end - u, false, fmt);
+            u = end;
+        }
+        flush();
+        return spans;
+    }
     for (int u = 0; u < n; ++u) {
         bool isMark = true;
         quint32 fmt = 0;

@@ -102,6 +102,30 @@ TEST(MarkupLayout, SpansSeparateMarksFromText)
     EXPECT_FALSE(HiddenAt(spans, -1));
 }
 
+// Paragraphs with a link and without one are walked apart; a link at the
+// end must leave the spans before it as they were.
+TEST(MarkupLayout, ALinkAtTheEndLeavesTheSpansBeforeIt)
+{
+    const QString tail = U(" ") + LinkStart(U("https://a.b")) + U("z{/link}");
+    Rng rng(9);
+    const QStringList fragments = {U("ab"), U(" "), U("*"), U("**"), U("_"), U("\\*"), U("{red}"), U("{/red}"),
+                                U("{size:150}"), U("{/size}"), U("\t"), U("#> "), U("-> "), U(" <-"), U("x")};
+    for (int round = 0; round < 4000; ++round) {
+        QString para;
+        for (int i = rng.Below(12); i >= 0; --i)
+            para += fragments[rng.Below(int(fragments.size()))];
+        para += U(" end");
+        const TMarkSpans alone = ParagraphSpans(para);
+        TMarkSpans before = ParagraphSpans(para + tail);
+        // The plain text at the end runs on into the space before the link.
+        while (!before.isEmpty() && before.last().Start >= para.size())
+            before.removeLast();
+        if (!before.isEmpty())
+            before.last().Length = int(para.size()) - before.last().Start;
+        ASSERT_EQ(S(DescribeSpans(before)), S(DescribeSpans(alone))) << S(para);
+    }
+}
+
 TEST(MarkupLayout, QuickMarkTestNeverMissesAMark)
 {
     struct Case {
