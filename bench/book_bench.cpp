@@ -277,7 +277,7 @@ void BM_SaveOneScene(benchmark::State &state)
     TNvProject book;
     book.LoadFromFolder(disk.folder, {});
     TNvNode *scene = book.FindById(disk.sceneId);
-    const QString text = scene->Text;
+    const QString text = scene->Text();
     // As while the writer types: the save before this one has already
     // been made.
     book.Save();

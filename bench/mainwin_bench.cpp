@@ -395,7 +395,7 @@ void BM_SaveAfterKeystroke(benchmark::State &state)
     std::vector<double> save, floor;
     const auto measureFloor = [&] {
         floor.push_back(WriteFlushRenameMs(floorDir.path(),
-                                           {{QStringLiteral("content/scene.txt"), scene->Text.toUtf8()},
+                                           {{QStringLiteral("content/scene.txt"), scene->Text().toUtf8()},
                                             {QStringLiteral("project.xml"),
                                              ReadFileToMemory(b.Path + QStringLiteral("/project.xml"))}}));
     };

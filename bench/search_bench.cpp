@@ -103,7 +103,7 @@ void BM_ReplaceAllCommonWord(benchmark::State &state)
         replaced = 0;
         for (const TNvNode *scene : book.scenes) {
             int count = 0;
-            const QString out = ReplaceAllInText(scene->Text, QStringLiteral("the"), QStringLiteral("a"),
+            const QString out = ReplaceAllInText(scene->Text(), QStringLiteral("the"), QStringLiteral("a"),
                                                  soWholeWord, count);
             replaced += count;
             benchmark::DoNotOptimize(out.constData());
@@ -120,7 +120,7 @@ void BM_ReplaceAllRegexGroups(benchmark::State &state)
     for (auto _ : state) {
         for (const TNvNode *scene : book.scenes) {
             int count = 0;
-            const QString out = ReplaceAllInText(scene->Text, QStringLiteral("(\\w+) (\\w+)"), QStringLiteral("$2 $1"),
+            const QString out = ReplaceAllInText(scene->Text(), QStringLiteral("(\\w+) (\\w+)"), QStringLiteral("$2 $1"),
                                                  soRegularExpression, count);
             benchmark::DoNotOptimize(out.constData());
         }

@@ -200,7 +200,7 @@ TCompareForm::TCompareForm(TNvProject *project, TNvNode *scene, const QString &b
 
     if (Choice->count() > 0) {
         int chosen = 0;
-        const QString now = scene ? scene->Text : QString();
+        const QString now = scene ? scene->Text() : QString();
         const bool nowComparable = SceneLineCount(now) <= MaxComparedParagraphs;
         const int looked = std::min(int(Snapshots.size()), NewestLooked);
         for (int i = 0; i < looked; ++i) {
@@ -272,7 +272,7 @@ void TCompareForm::OnlyDifferClick() { ShowTexts(); }
 
 void TCompareForm::ShowTexts()
 {
-    const QString now = Scene ? Scene->Text : QString();
+    const QString now = Scene ? Scene->Text() : QString();
     // Nothing to set beside the scene: only its present text shows.
     const auto showSceneAlone = [&](const QString &status) {
         StatusLabel->setText(status);

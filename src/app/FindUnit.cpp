@@ -481,7 +481,7 @@ void TFindForm::ReplaceButtonClick()
     if (!ConfirmDelete())
         return;
     const bool inNotes = where == swNotes;
-    const QString before = inNotes ? node->Notes : node->Text;
+    const QString before = inNotes ? node->Notes : node->Text();
     bool replaced = false;
     const QString after = ReplaceOneAt(before, FindEdit->text(), ReplacementText(), Options(), start, replaced);
     if (!replaced) {
@@ -554,7 +554,7 @@ void TFindForm::ReplaceAllButtonClick()
     try {
         for (TNvNode *node : list) {
             int n = 0;
-            const QString oldText = node->Text;
+            const QString oldText = node->Text();
             const QString newText = ReplaceAllInText(oldText, find, replacement, options, n);
             if (n > 0) {
                 step->Add(node, false, oldText, newText);

@@ -498,10 +498,10 @@ public:
     bool HistoryRunning = false;
     qint64 ShownWords = 0;
     qint64 BookWords = 0;
-    // The shown item's text as the Scene editor last wrote it back (held,
-    // so that any other change to the item's text shows as a new string),
-    // and the item: the next edit writes back only what it changed.
-    QString WrittenText;
+    // The shown item's text serial as the Scene editor last wrote it back
+    // (any other change to the item's text moves it), and the item: the
+    // next edit writes back only what it changed.
+    quint64 WrittenSerial = 0;
     TNvNode *WrittenNode = nullptr;
     // Today's count minus BookWords and, for an item shown from Unused
     // Material, ShownWords: what the edits do not move (the rest of Unused

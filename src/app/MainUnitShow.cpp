@@ -78,7 +78,7 @@ void TMainForm::ShowNode(TNvNode *node)
         };
         auto textScene = [this, node] {
             SceneLabel->setText(PathCaption(node));
-            SceneMemo->SetText(node->Text);
+            SceneMemo->SetText(node->Text());
             NoteSceneWritten(node);
             SetBoxEnabled(SceneMemo, true);
         };
@@ -150,7 +150,7 @@ void TMainForm::ShowNode(TNvNode *node)
     ForgetUndo();
 
     // 11. A new item's "<-" is typed after.
-    if (node && (node->Kind == nkScene || node->Kind == nkNote) && node->Text.trimmed() == QLatin1String("<-")) {
+    if (node && (node->Kind == nkScene || node->Kind == nkNote) && node->Text().trimmed() == QLatin1String("<-")) {
         QTextCursor c = SceneMemo->textCursor();
         c.movePosition(QTextCursor::End);
         SceneMemo->setTextCursor(c);
@@ -252,9 +252,9 @@ void TMainForm::CombinedChanged()
             if (CombinedView->IsPicture(i))
                 continue;
             TNvNode *item = CombinedView->Items(i);
-            if (item->Text == parts.at(i))
+            if (item->Text() == parts.at(i))
                 continue;
-            delta += CountWords(parts.at(i)) - CountWords(item->Text);
+            delta += CountWords(parts.at(i)) - CountWords(item->Text());
             item->SetText(parts.at(i));
         }
         ShownWords += delta;
@@ -309,7 +309,7 @@ void TMainForm::SceneMemoChange()
     case nkPlace: {
         if (!WriteSceneEdit()) {
             ShownNode->SetText(SceneMemo->Text());
-            const qint64 words = CountWords(ShownNode->Text);
+            const qint64 words = CountWords(ShownNode->Text());
             if (Project->InBook(ShownNode))
                 BookWords += words - ShownWords;
             ShownWords = words;
@@ -328,11 +328,11 @@ void TMainForm::SceneMemoChange()
 void TMainForm::NoteSceneWritten(TNvNode *node)
 {
     WrittenNode = nullptr;
-    WrittenText.clear();
-    if (!node || node->Text != SceneMemo->Text())
+    WrittenSerial = 0;
+    if (!node || node->Text() != SceneMemo->Text())
         return;
     WrittenNode = node;
-    WrittenText = node->Text;
+    WrittenSerial = node->TextSerial();
     SceneMemo->SetTextMark(TTextView::tmTaken);
 }
 
@@ -340,15 +340,17 @@ void TMainForm::NoteSceneWritten(TNvNode *node)
 // the shown item as one replacement of what they touched, and moves the
 // word counts by the words of that stretch alone (a word never spans a
 // blank, so the words outside it are the same). False when the item's text
-// is no longer the one written last: then the whole text goes back.
+// is no longer the one written last: then the whole text goes back. The
+// item's text is read here only where the edit touched it, so that a key
+// costs the same in a long text as in a short one.
 bool TMainForm::WriteSceneEdit()
 {
     if (!WrittenNode || WrittenNode != ShownNode || !SceneMemo->TextMarked(TTextView::tmTaken) ||
-        !WrittenText.isSharedWith(ShownNode->Text))
+        WrittenSerial != ShownNode->TextSerial())
         return false;
     const TTextChanges &since = SceneMemo->ChangesSince(TTextView::tmTaken);
-    const QString &old = ShownNode->Text;
-    const int oldSize = int(old.size());
+    const TNvNode *old = ShownNode;
+    const int oldSize = old->TextSize();
     if (since.OldSize() != oldSize)
         return false;
     if (since.Empty())
@@ -358,21 +360,20 @@ bool TMainForm::WriteSceneEdit()
     int head = 0, tail = 0;
     since.Bounds(newSize, head, tail);
     int from = head;
-    while (from > 0 && old[from - 1].unicode() >= 33)
+    while (from > 0 && old->TextAt(from - 1).unicode() >= 33)
         --from;
     int to = oldSize - tail;
-    while (to < oldSize && old[to].unicode() >= 33)
+    while (to < oldSize && old->TextAt(to).unicode() >= 33)
         ++to;
-    const qint64 delta = CountWords(now.Mid(from, to + newSize - oldSize - from)) - CountWords(old.mid(from, to - from));
+    const qint64 delta =
+        CountWords(now.Mid(from, to + newSize - oldSize - from)) - CountWords(old->TextMid(from, to - from));
     const QString middle = now.Mid(head, newSize - tail - head);
-    // Let go of the text first, so that the item changes it in place.
-    WrittenText.clear();
     ShownNode->ReplaceText(head, oldSize - tail - head, middle);
     ShownWords += delta;
     if (Project->InBook(ShownNode))
         BookWords += delta;
-    if (ShownNode->Text.size() == newSize) {
-        WrittenText = ShownNode->Text;
+    if (ShownNode->TextSize() == newSize) {
+        WrittenSerial = ShownNode->TextSerial();
         SceneMemo->SetTextMark(TTextView::tmTaken);
     } else {
         NoteSceneWritten(ShownNode);

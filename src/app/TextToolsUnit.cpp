@@ -225,13 +225,13 @@ void TTextResultsForm::Fill()
     CollectScope(FProject, scope, items);
     for (TNvNode *item : items) {
         const TQuoteProblems problems =
-            FKind == tckDouble ? CheckDoubleQuotes(item->Text) : CheckSingleQuotes(item->Text);
+            FKind == tckDouble ? CheckDoubleQuotes(item->Text()) : CheckSingleQuotes(item->Text());
         if (problems.isEmpty())
             continue;
         const QString place = ItemPlace(item) + QStringLiteral(":  ");
         for (const TQuoteProblem &problem : problems) {
             ResultsList->addItem(place + problem.Message + QStringLiteral("  \u2014  ") +
-                                 ParagraphSnippet(item->Text, problem.Start, 60));
+                                 ParagraphSnippet(item->Text(), problem.Start, 60));
             FIds.append(item->Id);
             FStarts.append(problem.Start);
             FLengths.append(problem.Length);
@@ -391,7 +391,7 @@ void TidyItemClick(TTextToolsHost &host, TTidyOptions &options)
     int total = 0;
     for (TNvNode *item : items) {
         int fixes = 0;
-        const QString tidied = TidySpaces(item->Text, options, fixes);
+        const QString tidied = TidySpaces(item->Text(), options, fixes);
         if (fixes > 0) {
             item->SetText(tidied);
             total += fixes;

@@ -76,7 +76,7 @@ QString CombinedItemText(const TNvNode *node)
         return QString();
     if (node->Kind == nkPicture)
         return PictureLine(node->Title);
-    return NormaliseLineEndings(node->Text);
+    return NormaliseLineEndings(node->Text());
 }
 
 void TCombinedView::Clear()
@@ -126,7 +126,7 @@ TNvNode *TCombinedView::ItemWithDivider() const
 {
     const QString d = DividerLine();
     for (TNvNode *item : FItems)
-        if (item->Kind != nkPicture && item->Text.contains(d))
+        if (item->Kind != nkPicture && item->Text().contains(d))
             return item;
     return nullptr;
 }

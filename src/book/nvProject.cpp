@@ -7,8 +7,10 @@
 #include "nvSafeFile.h"
 #include "nvSession.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -303,7 +305,7 @@ void TNvNode::SetText(const QString &s)
     if (Project->GetWriteBlocked())
         return;
     const QString value = NormaliseLineEndings(s);
-    if (value == Text)
+    if (value == Text())
         return;
     PutText(value);
     PutTextDirty(true);
@@ -314,20 +316,107 @@ void TNvNode::ReplaceText(int pos, int len, const QString &s)
 {
     if (Project->GetWriteBlocked())
         return;
-    const qsizetype size = Text.size();
+    const qsizetype size = TextSize();
     if (pos < 0 || len < 0 || pos > size || len > size - pos || s.contains(QLatin1Char('\r'))) {
         // A CR may pair with the LF after it: the whole text is normalised.
         const qsizetype at = qBound(qsizetype(0), qsizetype(pos), size);
         const qsizetype gone = qBound(qsizetype(0), qsizetype(len), size - at);
-        SetText(Text.left(at) + s + Text.mid(at + gone));
+        SetText(Text().left(at) + s + Text().mid(at + gone));
         return;
     }
-    if (QStringView(Text).mid(pos, len) == s)
+    if (len == s.size() && TextMid(pos, len) == s)
         return;
-    m_text.replace(pos, len, s);
+    holdReplacement(pos, len, s);
+    ++m_textSerial;
     textChanged();
     PutTextDirty(true);
     Project->Changed(false);
+}
+
+namespace {
+// The most a kept-back edit may span, before or after it: typing on at one
+// place keeps it this small, and an edit elsewhere writes it in first.
+constexpr int HeldLimit = 4096;
+} // namespace
+
+void TNvNode::holdReplacement(int pos, int len, const QString &s)
+{
+    if (m_holding) {
+        // The stretch of the text now that the kept edit and this one
+        // cover together, and what it stands in for in the stored text.
+        const int heldEnd = m_heldPos + int(m_held.size());
+        const int from = std::min(pos, m_heldPos);
+        const int to = std::max(pos + len, heldEnd);
+        const int storedEnd = m_heldPos + m_heldLen + (to - heldEnd);
+        const qsizetype grown = qsizetype(to - from) - len + s.size();
+        if (storedEnd - from <= HeldLimit && grown <= HeldLimit) {
+            if (from < m_heldPos)
+                m_held.prepend(QStringView(m_text).mid(from, m_heldPos - from));
+            if (to > heldEnd)
+                m_held.append(QStringView(m_text).mid(m_heldPos + m_heldLen, to - heldEnd));
+            m_held.replace(pos - from, len, s);
+            m_heldPos = from;
+            m_heldLen = storedEnd - from;
+            return;
+        }
+        writeHeld();
+    }
+    if (len > HeldLimit || s.size() > HeldLimit) {
+        m_text.replace(pos, len, s);
+        return;
+    }
+    m_held = s;
+    m_heldPos = pos;
+    m_heldLen = len;
+    m_holding = true;
+}
+
+void TNvNode::writeHeld() const
+{
+    // Readers and writers of a book all run on the thread of its window.
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    m_holding = false;
+    m_text.replace(m_heldPos, m_heldLen, m_held);
+    m_held.clear();
+}
+
+int TNvNode::TextSize() const
+{
+    return int(m_text.size()) + (m_holding ? int(m_held.size()) - m_heldLen : 0);
+}
+
+QChar TNvNode::TextAt(int i) const
+{
+    if (!m_holding || i < m_heldPos)
+        return m_text.at(i);
+    if (i < m_heldPos + m_held.size())
+        return m_held.at(i - m_heldPos);
+    return m_text.at(i - int(m_held.size()) + m_heldLen);
+}
+
+QString TNvNode::TextMid(int pos, int len) const
+{
+    const int size = TextSize();
+    pos = qBound(0, pos, size);
+    len = qBound(0, len, size - pos);
+    if (!m_holding)
+        return m_text.mid(pos, len);
+    // The stored text before the kept edit, the edit, the stored text after.
+    const int heldEnd = m_heldPos + int(m_held.size());
+    QString out;
+    out.reserve(len);
+    const int end = pos + len;
+    if (pos < m_heldPos)
+        out += QStringView(m_text).mid(pos, std::min(end, m_heldPos) - pos);
+    if (end > m_heldPos && pos < heldEnd) {
+        const int a = std::max(pos, m_heldPos);
+        out += QStringView(m_held).mid(a - m_heldPos, std::min(end, heldEnd) - a);
+    }
+    if (end > heldEnd) {
+        const int a = std::max(pos, heldEnd);
+        out += QStringView(m_text).mid(a - heldEnd + m_heldPos + m_heldLen, end - a);
+    }
+    return out;
 }
 
 void TNvNode::SetNotes(const QString &s)
@@ -375,7 +464,11 @@ void TNvNode::PutTitle(const QString &s)
 
 void TNvNode::PutText(const QString &s)
 {
+    // The whole text is replaced: an edit kept back goes with it.
+    m_holding = false;
+    m_held.clear();
     m_text = s;
+    ++m_textSerial;
     textChanged();
 }
 
@@ -424,9 +517,9 @@ void TNvNode::PutNotesDirty(bool b)
 
 int TNvNode::TextWords() const
 {
-    if (Text.constData() != m_countedText.constData() || Text.size() != m_countedText.size()) {
-        m_countedWords = CountWords(Text);
-        m_countedText = Text;
+    if (Text().constData() != m_countedText.constData() || Text().size() != m_countedText.size()) {
+        m_countedWords = CountWords(Text());
+        m_countedText = Text();
     }
     return m_countedWords;
 }

@@ -147,7 +147,13 @@ public:
     // recorded where the save and the word counts look for it.
     const TNvNodeKind &Kind = m_kind;
     const QString &Title = m_title;
-    const QString &Text = m_text;
+    // An edit kept back by ReplaceText is written in before the text is read.
+    const QString &Text() const
+    {
+        if (m_holding)
+            writeHeld();
+        return m_text;
+    }
     const QString &Notes = m_notes;
     const bool &IncludeInExport = m_includeInExport;
     const int &ColourFlag = m_colourFlag;
@@ -172,8 +178,19 @@ public:
     void SetTitle(const QString &s);
     void SetText(const QString &s);
     // SetText of the text with Len units from Pos replaced by S, at the
-    // cost of the change rather than of the whole text.
+    // cost of the change rather than of the whole text. Edits close to each
+    // other are kept back as one and written into the text when it is next
+    // read, so that a run of keys does not move the rest of a long text on
+    // every key; the item is changed (dirty, change event) at once.
     void ReplaceText(int pos, int len, const QString &s);
+    // The length of Text and units of it, read without writing a kept-back
+    // edit in, at the cost of what is read.
+    int TextSize() const;
+    QChar TextAt(int i) const;
+    QString TextMid(int pos, int len) const;
+    // Moves with every change of Text, for a writer that must know the text
+    // is still the one it wrote last.
+    quint64 TextSerial() const { return m_textSerial; }
     void SetNotes(const QString &s);
     void SetIncludeInExport(bool b);
     void SetColourFlag(int n);
@@ -206,7 +223,17 @@ private:
     TNvNode *m_parent = nullptr;
     TNvNodeKind m_kind;
     QString m_title;
-    QString m_text;
+    // The text as stored, and an edit not yet written into it: Held stands
+    // in for the HeldLen units from HeldPos. Mutable, because writing it in
+    // changes how the text is kept, not what it is.
+    mutable QString m_text;
+    mutable QString m_held;
+    mutable bool m_holding = false;
+    int m_heldPos = 0;
+    int m_heldLen = 0;
+    quint64 m_textSerial = 0;
+    void holdReplacement(int pos, int len, const QString &s);
+    void writeHeld() const;
     QString m_notes;
     bool m_includeInExport = true;
     int m_colourFlag = 0;

@@ -562,8 +562,8 @@ void TNvProject::WriteNodes(TNvNode *node, bool force)
     const auto write = [this, force](TNvNode *n) {
         if (force || n->TextDirty) {
             const QString path = Folder + QStringLiteral("/content/") + n->Id + QStringLiteral(".txt");
-            if (!n->Text.isEmpty() || FileExists(path))
-                WriteCheckedText(path, n->Text.toUtf8());
+            if (!n->Text().isEmpty() || FileExists(path))
+                WriteCheckedText(path, n->Text().toUtf8());
             SavedFlag(n->m_textDirty);
         }
         if (force || n->NotesDirty) {
@@ -704,7 +704,7 @@ void TNvProject::MarkFirstLines()
     while (!pending.isEmpty()) {
         TNvNode *n = pending.takeLast();
         if (n->Kind == nkChapter || n->Kind == nkScene)
-            n->SetText(AddFirstLineMark(n->Text));
+            n->SetText(AddFirstLineMark(n->Text()));
         for (TNvNode *child : n->Children)
             pending.append(child);
     }

@@ -457,7 +457,7 @@ void TNvProject::SaveBookAs(const QString &folder, QStringList &warnings)
         // the walk finds them there.
         WalkPairs(const_cast<TNvNode *>(tops[t]), copyTops[t], [&](TNvNode *source, TNvNode *into) {
             into->PutTitle(source->Title);
-            into->PutText(source->Text);
+            into->PutText(source->Text());
             into->PutNotes(source->Notes);
             into->PutIncludeInExport(source->IncludeInExport);
             into->PutColourFlag(source->ColourFlag);

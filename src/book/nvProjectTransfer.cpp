@@ -158,7 +158,7 @@ void WriteItem(TNvProject &book, TransferWriter &out, TNvNode *node, int level)
         throw ENvProject(QStringLiteral("This item cannot be copied."));
     out.Int(qint32(node->Kind));
     out.String(node->Title);
-    out.String(node->Text);
+    out.String(node->Text());
     out.String(node->Notes);
     out.Int(node->IncludeInExport ? 1 : 0);
     out.Int(node->ColourFlag);

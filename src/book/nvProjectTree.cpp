@@ -385,7 +385,7 @@ TNvNode *TNvProject::duplicateSubtree(TNvNode *source, bool top)
 {
     std::unique_ptr<TNvNode> copy(new TNvNode(this, source->Kind));
     copy->PutTitle(top ? CutToCodePoints(source->Title, 55) + QStringLiteral(" copy") : source->Title);
-    copy->PutText(source->Text);
+    copy->PutText(source->Text());
     copy->PutNotes(source->Notes);
     copy->PutIncludeInExport(source->IncludeInExport);
     copy->PutColourFlag(source->ColourFlag);

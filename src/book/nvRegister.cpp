@@ -292,7 +292,7 @@ private:
         if (position >= 0)
             m_out.attribute(QStringLiteral("position"), QString::number(position));
         m_out.base64Attribute(QStringLiteral("title"), node->Title);
-        m_out.base64Attribute(QStringLiteral("text"), node->Text);
+        m_out.base64Attribute(QStringLiteral("text"), node->Text());
         m_out.base64Attribute(QStringLiteral("notes"), node->Notes);
         if (folder) {
             writeChildren(node, false);

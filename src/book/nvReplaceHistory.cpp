@@ -31,7 +31,7 @@ QByteArray SubtreeDigest(const TNvNode *node)
         const TNvNode *n = stack.takeLast();
         AddField(hash, n->Id);
         AddField(hash, n->Title);
-        AddField(hash, n->Text);
+        AddField(hash, n->Text());
         AddField(hash, n->Notes);
         AddField(hash, QString::number(int(n->Kind)) + QLatin1Char(':') + QString::number(n->GetChildCount()));
         for (int i = n->GetChildCount() - 1; i >= 0; --i)
@@ -93,7 +93,7 @@ void TReplaceStep::Apply(TNvProject *project, bool undo, TReplaceUndoResult &res
             continue;
         const QString &expected = undo ? change.After : change.Before;
         const QString &wanted = undo ? change.Before : change.After;
-        const QString &present = change.IsNotes ? node->Notes : node->Text;
+        const QString &present = change.IsNotes ? node->Notes : node->Text();
         if (present == wanted)
             continue;
         if (present != expected) {

@@ -309,7 +309,7 @@ TNvSearchHits SearchNodes(const QList<TNvNode *> &list, const QString &pattern, 
             continue;
         if (options & soTitles)
             SearchInto(hits, re, node->Title, node, swTitle);
-        SearchInto(hits, re, node->Text, node, swText);
+        SearchInto(hits, re, node->Text(), node, swText);
         if (options & soNotes)
             SearchInto(hits, re, node->Notes, node, swNotes);
     }

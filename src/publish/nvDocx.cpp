@@ -35,7 +35,7 @@ bool IsEntry(const TNvNode *node) { return node->Kind == nkPerson || node->Kind 
 
 bool EntryHasContent(const TNvNode *node)
 {
-    return HasVisibleText(node->Text) || HasVisibleText(node->Notes) || !node->ImageFile().isEmpty();
+    return HasVisibleText(node->Text()) || HasVisibleText(node->Notes) || !node->ImageFile().isEmpty();
 }
 
 // The notes walk. Its flags live for one call.
@@ -169,8 +169,8 @@ private:
             const QString picture = child->ImageFile();
             if (!picture.isEmpty())
                 m_writer.Picture(picture, child->Title);
-            if (HasVisibleText(child->Text))
-                m_writer.BodyText(child->Text);
+            if (HasVisibleText(child->Text()))
+                m_writer.BodyText(child->Text());
             if (HasVisibleText(child->Notes))
                 m_writer.BodyText(child->Notes);
         }
@@ -282,8 +282,8 @@ void WriteZadadazeru(const TNvProject &project, const TNvDocxOptions &options, T
         }
         writer.Heading(NextChapterHeading(options.ChapterHeadingFormat, counter, chapter->Title));
         bool hasBody = false;
-        if (HasVisibleText(chapter->Text)) {
-            writer.BodyText(chapter->Text);
+        if (HasVisibleText(chapter->Text())) {
+            writer.BodyText(chapter->Text());
             hasBody = true;
         }
         for (const TNvNode *child : chapter->Children) {
@@ -292,10 +292,10 @@ void WriteZadadazeru(const TNvProject &project, const TNvDocxOptions &options, T
             if (child->Kind == nkPicture) {
                 writer.Picture(child->ImageFile(), child->Title);
                 hasBody = false;
-            } else if (HasVisibleText(child->Text)) {
+            } else if (HasVisibleText(child->Text())) {
                 if (hasBody)
                     writer.SceneBreak(options.SceneBreakText);
-                writer.BodyText(child->Text);
+                writer.BodyText(child->Text());
                 hasBody = true;
             }
         }
@@ -316,10 +316,10 @@ int NodeWords(const TNvProject &project, const TNvDocxOptions &options)
         const TNvNode *chapter = project.GetChapter(i);
         if (chapter->Kind == nkPart || !selected(chapter))
             continue;
-        words += CountWords(chapter->Text);
+        words += CountWords(chapter->Text());
         for (const TNvNode *child : chapter->Children)
             if (child->Kind != nkPicture && selected(child))
-                words += CountWords(child->Text);
+                words += CountWords(child->Text());
     }
     return words;
 }

@@ -29,7 +29,7 @@ void NodeFingerprint(const TNvNode *node, QByteArray &text)
     text += Md5Hex(node->Id);
     text += Md5Hex(QString::number(int(node->Kind)));
     text += Md5Hex(node->Title);
-    text += Md5Hex(node->Text);
+    text += Md5Hex(node->Text());
     if (node->Kind == nkPicture) {
         const QString file = node->ImageFile();
         const QFileInfo info(file);

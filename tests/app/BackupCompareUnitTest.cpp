@@ -213,7 +213,7 @@ TEST_F(CompareWindow, ABookWithoutBackupsShowsTheSceneAlone)
     EXPECT_EQ(form.StatusLabel->text(),
               QStringLiteral("There are no backups of this book yet. Use File > Back Up Now to make one."));
     EXPECT_EQ(form.BackupMemo->Text(), QString());
-    EXPECT_EQ(form.NowMemo->Text(), scene->Text);
+    EXPECT_EQ(form.NowMemo->Text(), scene->Text());
     EXPECT_EQ(Highlighted(form.NowMemo), QList<bool>({false, false}));
     EXPECT_FALSE(form.RestoreButton->isEnabled());
     EXPECT_TRUE(form.BackupMemo->isReadOnly());
@@ -225,7 +225,7 @@ TEST_F(CompareWindow, PicksTheNewestBackupThatDiffersAndMarksBothSides)
 {
     scene->PutText(QStringLiteral("The boats came in.\nThe lamps were lit, red and blue.\nNight fell."));
     backUp(At(3), QStringLiteral("The boats came in.\nThe lamps were lit.\nNight fell."));
-    backUp(At(4), scene->Text); // the newest holds the scene as it is now
+    backUp(At(4), scene->Text()); // the newest holds the scene as it is now
     // another book of the same folder name never shows up
     {
         ZipWriter w;
@@ -268,7 +268,7 @@ TEST_F(CompareWindow, ABackupWithoutTheSceneCannotBeRestored)
     EXPECT_EQ(form.StatusLabel->text(),
               QStringLiteral("This scene is not in that backup: it was added after the backup was made."));
     EXPECT_EQ(form.BackupMemo->Text(), QString());
-    EXPECT_EQ(form.NowMemo->Text(), scene->Text);
+    EXPECT_EQ(form.NowMemo->Text(), scene->Text());
     EXPECT_FALSE(form.RestoreButton->isEnabled());
 }
 
@@ -306,7 +306,7 @@ TEST_F(CompareWindow, ScenesTooLongToCompare)
         }
         EXPECT_EQ(form.StatusLabel->text(), c.status);
         EXPECT_EQ(form.BackupMemo->Text(), QString());
-        EXPECT_EQ(form.NowMemo->Text(), scene->Text);
+        EXPECT_EQ(form.NowMemo->Text(), scene->Text());
         EXPECT_FALSE(form.RestoreButton->isEnabled());
     }
 }
@@ -331,7 +331,7 @@ TEST_F(CompareWindow, LooksAtTheFiftyNewestBackupsOnly)
     scene->PutText(QStringLiteral("Same words here."));
     fakeBackUp(At(1, 0), QStringLiteral("Older words."));
     for (int k = 0; k < 50; ++k)
-        fakeBackUp(At(2, 0).addSecs(60 * k), scene->Text);
+        fakeBackUp(At(2, 0).addSecs(60 * k), scene->Text());
     TCompareForm form(&book, scene, backups, &editor);
     ASSERT_EQ(form.Choice->count(), 51);
     EXPECT_EQ(form.Choice->currentIndex(), 0);
@@ -372,7 +372,7 @@ TEST_F(CompareWindow, RestoreNeedsConfirmationAndAFreshBackup)
             backUpNow = [&, c](bool report) {
                 ++calls;
                 reported = report;
-                EXPECT_EQ(scene->Text, now) << "the backup comes before the restore";
+                EXPECT_EQ(scene->Text(), now) << "the backup comes before the restore";
                 if (c.backup == suspends)
                     book.SavingSuspended = true;
                 return c.backup != fails;
@@ -391,7 +391,7 @@ TEST_F(CompareWindow, RestoreNeedsConfirmationAndAFreshBackup)
         ModalScript script(steps);
         EXPECT_EQ(CompareSceneWithBackup(&book, scene, backups, backUpNow, &editor), c.replaced) << c.name;
         EXPECT_TRUE(script.AllRan()) << c.name;
-        EXPECT_EQ(scene->Text, c.replaced ? old : now) << c.name;
+        EXPECT_EQ(scene->Text(), c.replaced ? old : now) << c.name;
         EXPECT_EQ(scene->TextDirty, c.replaced) << c.name;
         EXPECT_EQ(calls, c.backupCalls) << c.name;
         if (calls > 0) {

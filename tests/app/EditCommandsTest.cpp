@@ -73,7 +73,7 @@ TEST_F(EditTest, CopyPutsTheBooksFlavoursAndPasteGivesTheFormattingBack)
 
     SelectInScene(f, Second, 10, 0);
     Press(Qt::Key_V);
-    EXPECT_EQ(Second->Text.toStdString(), "Four five.ne *tw*");
+    EXPECT_EQ(Second->Text().toStdString(), "Four five.ne *tw*");
     EXPECT_EQ(f->SceneMemo->SelStart(), 17);
 }
 
@@ -91,11 +91,11 @@ TEST_F(EditTest, CutTakesTheSelectionOutAsOneUndoStep)
     TMainForm *f = Open();
     SelectInScene(f, First, 4, 12);
     Press(Qt::Key_X);
-    EXPECT_EQ(First->Text.toStdString(), "One ");
+    EXPECT_EQ(First->Text().toStdString(), "One ");
     EXPECT_EQ(Flavour(MimeBookText).toStdString(), "*two* three.");
     f->UndoItem->trigger();
     Spin();
-    EXPECT_EQ(First->Text.toStdString(), "One *two* three.");
+    EXPECT_EQ(First->Text().toStdString(), "One *two* three.");
 }
 
 TEST_F(EditTest, PasteTakesTheFlavoursInOrder)
@@ -118,7 +118,7 @@ TEST_F(EditTest, PasteTakesTheFlavoursInOrder)
         SetClipboard(row.plain, row.rtf, row.html);
         SelectInScene(f, Third, 0, 0);
         Press(Qt::Key_V);
-        EXPECT_EQ(Third->Text.toStdString(), (row.pasted + QStringLiteral("Six.")).toStdString()) << row.what;
+        EXPECT_EQ(Third->Text().toStdString(), (row.pasted + QStringLiteral("Six.")).toStdString()) << row.what;
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(EditTest, ParagraphsPastedIntoAParagraphJoinItWithoutShowingTheirMarks)
         Press(Qt::Key_C);
         SelectInScene(f, Third, row.caret, 0);
         Press(Qt::Key_V);
-        EXPECT_EQ(Third->Text.toStdString(), row.pasted.toStdString());
+        EXPECT_EQ(Third->Text().toStdString(), row.pasted.toStdString());
         ASSERT_TRUE(f->SaveNow(false));
         QFile file(f->Project->Folder + QStringLiteral("/content/") + Third->Id + QStringLiteral(".txt"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -171,7 +171,7 @@ TEST_F(EditTest, OurCopyPastesBackFromItsPublicFlavoursAlone)
         SetClipboard(plain, keptRtf, html);
         SelectInScene(f, Third, 0, 0);
         Press(Qt::Key_V);
-        EXPECT_EQ(Third->Text.toStdString(), (text + QStringLiteral("Six.")).toStdString())
+        EXPECT_EQ(Third->Text().toStdString(), (text + QStringLiteral("Six.")).toStdString())
             << (keptRtf.isEmpty() ? "from HTML" : "from RTF");
     }
 }
@@ -207,8 +207,8 @@ TEST_F(EditTest, CopyOrCutThenPasteKeepsTheTextExactly)
         Press(row.key);
         SelectInScene(f, Third, 0, 0);
         Press(Qt::Key_V);
-        EXPECT_EQ(First->Text.toStdString(), row.left.toStdString());
-        EXPECT_EQ(Third->Text.toStdString(), row.pasted.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), row.left.toStdString());
+        EXPECT_EQ(Third->Text().toStdString(), row.pasted.toStdString());
     }
 }
 
@@ -216,12 +216,12 @@ TEST_F(EditTest, PasteAndMatchStyleKeepsNoFormatting)
 {
     TMainForm *f = Open();
     First->SetText(QStringLiteral("#> Title\nSome {red}*fine*{/red} words"));
-    SelectInScene(f, First, 0, int(First->Text.size()));
+    SelectInScene(f, First, 0, int(First->Text().size()));
     Press(Qt::Key_C);
     ASSERT_TRUE(Flavour(MimeBookText).contains(QStringLiteral("#> Title")));
     SelectInScene(f, Third, 4, 0);
     Press(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_EQ(Third->Text.toStdString(), "Six.Title\nSome fine words");
+    EXPECT_EQ(Third->Text().toStdString(), "Six.Title\nSome fine words");
 }
 
 TEST_F(EditTest, CombinedViewCopiesSceneBreaksInsteadOfDividers)
@@ -245,8 +245,8 @@ TEST_F(EditTest, CombinedViewCopiesSceneBreaksInsteadOfDividers)
     f->SceneMemo->SelectAfterEdit(int(f->SceneMemo->Text().size()), 0);
     Press(Qt::Key_V);
     EXPECT_TRUE(f->CombinedShown);
-    EXPECT_EQ(Second->Text.toStdString(), "Four five.three.\n* * *\nFour");
-    EXPECT_EQ(First->Text.toStdString(), "One *two* three.");
+    EXPECT_EQ(Second->Text().toStdString(), "Four five.three.\n* * *\nFour");
+    EXPECT_EQ(First->Text().toStdString(), "One *two* three.");
 }
 
 TEST_F(EditTest, CombinedViewRefusesACutThroughADivider)
@@ -260,7 +260,7 @@ TEST_F(EditTest, CombinedViewRefusesACutThroughADivider)
     f->SceneMemo->SelectAfterEdit(from, int(combined.indexOf(QStringLiteral("Four"))) - from);
     Press(Qt::Key_X);
     EXPECT_EQ(f->SceneMemo->Text(), combined);
-    EXPECT_EQ(First->Text.toStdString(), "One *two* three.");
+    EXPECT_EQ(First->Text().toStdString(), "One *two* three.");
     EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("The divider and picture lines between scenes can't be changed"));
 }
 
@@ -276,7 +276,7 @@ TEST_F(EditTest, ALockedBookTakesNoPasteButTheFindFieldDoes)
     for (Qt::Key key : {Qt::Key_V, Qt::Key_X})
         Press(key);
     Press(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_EQ(First->Text.toStdString(), "One *two* three.");
+    EXPECT_EQ(First->Text().toStdString(), "One *two* three.");
     EXPECT_EQ(f->SceneMemo->Text().toStdString(), "One *two* three.");
     EXPECT_TRUE(f->StatusMessage->text().isEmpty());
 

@@ -385,7 +385,7 @@ TEST_F(ExportCommandTest, ASceneRestoredFromABackupIsShownAndSaved)
     f->SceneMemo->setFocus();
     f->SceneMemo->moveCursor(QTextCursor::End);
     QTest::keyClicks(f->SceneMemo, QStringLiteral(" Night fell."));
-    ASSERT_EQ(scene->Text, QStringLiteral("The boats came in. Night fell."));
+    ASSERT_EQ(scene->Text(), QStringLiteral("The boats came in. Night fell."));
 
     TModalScript script;
     script.Then([](QWidget *w) {
@@ -397,7 +397,7 @@ TEST_F(ExportCommandTest, ASceneRestoredFromABackupIsShownAndSaved)
     f->CompareBackupItem->trigger();
     EXPECT_EQ(script.Unexpected, 0);
     EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("Scene restored from the backup"));
-    EXPECT_EQ(scene->Text, QStringLiteral("The boats came in."));
+    EXPECT_EQ(scene->Text(), QStringLiteral("The boats came in."));
     EXPECT_EQ(f->SceneMemo->Text(), QStringLiteral("The boats came in."));
     EXPECT_FALSE(f->Project->IsModified());
     EXPECT_EQ(ReadFile(book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt")),

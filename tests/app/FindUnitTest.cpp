@@ -363,7 +363,7 @@ TEST_F(FindTest, NothingToFindAndBadPatternsSayWhy)
 
     form.RegexCheck->setChecked(true);
     Find(QStringLiteral("ca(t"));
-    const QString before = book.opening->Text;
+    const QString before = book.opening->Text();
     for (QPushButton *b : {form.FindNextButton, form.ReplaceButton, form.ReplaceAllButton}) {
         TModalScript script;
         script.Press(QStringLiteral("OK"));
@@ -373,7 +373,7 @@ TEST_F(FindTest, NothingToFindAndBadPatternsSayWhy)
         EXPECT_TRUE(script.Texts[0].startsWith(QStringLiteral("Search pattern problem: ")))
             << script.Texts[0].toStdString();
     }
-    EXPECT_EQ(book.opening->Text, before);
+    EXPECT_EQ(book.opening->Text(), before);
     EXPECT_TRUE(main.steps.empty());
 }
 
@@ -386,10 +386,10 @@ TEST_F(FindTest, ReplaceSelectsFirstThenReplacesAndGoesOn)
     form.ReplaceButton->click();
     EXPECT_EQ(main.Last(), (Shown{book.opening, swText, 3, 3}));
     EXPECT_EQ(Status(), QStringLiteral("Press Replace again to change this one. Match 1 of 2."));
-    EXPECT_EQ(book.opening->Text, QStringLiteral("A cat and a dog.\nAnother cat."));
+    EXPECT_EQ(book.opening->Text(), QStringLiteral("A cat and a dog.\nAnother cat."));
 
     form.ReplaceButton->click();
-    EXPECT_EQ(book.opening->Text, QStringLiteral("A dog and a dog.\nAnother cat."));
+    EXPECT_EQ(book.opening->Text(), QStringLiteral("A dog and a dog.\nAnother cat."));
     EXPECT_EQ(main.Last(), (Shown{book.opening, swText, 26, 3}));
     EXPECT_EQ(Status(), QStringLiteral("Replaced. Match 1 of 1."));
     ASSERT_EQ(main.steps.size(), 1u);
@@ -404,7 +404,7 @@ TEST_F(FindTest, ReplaceSelectsFirstThenReplacesAndGoesOn)
     EXPECT_EQ(main.refreshed, 1);
 
     form.ReplaceButton->click();
-    EXPECT_EQ(book.opening->Text, QStringLiteral("A dog and a dog.\nAnother dog."));
+    EXPECT_EQ(book.opening->Text(), QStringLiteral("A dog and a dog.\nAnother dog."));
     EXPECT_EQ(Status(), QStringLiteral("Replaced. Not found."));
     EXPECT_EQ(main.steps.size(), 2u);
 }
@@ -427,7 +427,7 @@ TEST_F(FindTest, ReplaceGoesOnRightAfterTheInsertedText)
     main.Caret(book.later, 1, 3);
     for (const Step &s : steps) {
         form.ReplaceButton->click();
-        EXPECT_EQ(book.later->Text, s.text);
+        EXPECT_EQ(book.later->Text(), s.text);
         EXPECT_EQ(main.Last(), s.next);
     }
     EXPECT_EQ(Status(), QStringLiteral("Replaced. Not found."));
@@ -440,7 +440,7 @@ TEST_F(FindTest, ACaretNoLongerOnAHitReplacesNothingAndFindsTheNextOne)
     // The caret stands where a hit of the same length used to be.
     main.Caret(book.opening, 1, 3);
     form.ReplaceButton->click();
-    EXPECT_EQ(book.opening->Text, QStringLiteral("A cat and a dog.\nAnother cat."));
+    EXPECT_EQ(book.opening->Text(), QStringLiteral("A cat and a dog.\nAnother cat."));
     EXPECT_TRUE(Status().startsWith(QStringLiteral("Press Replace again to change this one. ")));
     EXPECT_EQ(main.Last(), (Shown{book.opening, swText, 3, 3}));
     EXPECT_TRUE(main.steps.empty());
@@ -473,7 +473,7 @@ TEST_F(FindTest, PlainReplacementsStayLiteralAndPatternsUseGroups)
         main.Caret(nullptr, 1);
         form.ReplaceButton->click(); // selects
         form.ReplaceButton->click(); // replaces
-        EXPECT_EQ(book.second->Text, c.after);
+        EXPECT_EQ(book.second->Text(), c.after);
     }
 }
 
@@ -492,7 +492,7 @@ TEST_F(FindTest, DeletingWithAnEmptyReplaceBoxAsksOncePerFindText)
         EXPECT_EQ(script.Titles[0], QStringLiteral("Delete the Found Text?"));
         EXPECT_EQ(script.Texts[0],
                   QStringLiteral("The Replace box is empty, so this will delete \"cat\" rather than replace it."));
-        EXPECT_EQ(book.opening->Text, QStringLiteral("A cat and a dog.\nAnother cat."));
+        EXPECT_EQ(book.opening->Text(), QStringLiteral("A cat and a dog.\nAnother cat."));
     }
     {
         // Return presses Cancel, the default button.
@@ -500,20 +500,20 @@ TEST_F(FindTest, DeletingWithAnEmptyReplaceBoxAsksOncePerFindText)
         script.Key(Qt::Key_Return);
         form.ReplaceButton->click();
         EXPECT_EQ(script.Texts.size(), 1);
-        EXPECT_EQ(book.opening->Text, QStringLiteral("A cat and a dog.\nAnother cat."));
+        EXPECT_EQ(book.opening->Text(), QStringLiteral("A cat and a dog.\nAnother cat."));
     }
     {
         TModalScript script;
         script.Press(QStringLiteral("Delete"));
         form.ReplaceButton->click();
         EXPECT_EQ(script.Texts.size(), 1);
-        EXPECT_EQ(book.opening->Text, QStringLiteral("A  and a dog.\nAnother cat."));
+        EXPECT_EQ(book.opening->Text(), QStringLiteral("A  and a dog.\nAnother cat."));
         EXPECT_EQ(form.LastDeleteConfirmed(), QStringLiteral("cat"));
         // The next hit is shown; deleting it asks nothing more.
         EXPECT_EQ(main.Last(), (Shown{book.opening, swText, 23, 3}));
         form.ReplaceButton->click();
         EXPECT_EQ(script.Texts.size(), 1);
-        EXPECT_EQ(book.opening->Text, QStringLiteral("A  and a dog.\nAnother ."));
+        EXPECT_EQ(book.opening->Text(), QStringLiteral("A  and a dog.\nAnother ."));
     }
     {
         // Another find text asks again, and so does the same one once the
@@ -529,7 +529,7 @@ TEST_F(FindTest, DeletingWithAnEmptyReplaceBoxAsksOncePerFindText)
         main.Caret(book.opening, 10, 3);
         form.ReplaceButton->click();
         EXPECT_EQ(script.Texts.size(), 2);
-        EXPECT_EQ(book.opening->Text, QStringLiteral("a dog, a cat"));
+        EXPECT_EQ(book.opening->Text(), QStringLiteral("a dog, a cat"));
     }
 }
 
@@ -546,7 +546,7 @@ TEST_F(FindTest, ReplaceAllAsksThenReplacesEveryTextOfTheScopeInOneStep)
         EXPECT_EQ(script.Texts,
                   QStringList{QStringLiteral("Replace \u2018cat\u2019 with \u2018fox\u2019 in all 4 places in Chapter One?")});
         EXPECT_EQ(main.backups, 0);
-        EXPECT_EQ(book.one->Text, QStringLiteral("The cat sat."));
+        EXPECT_EQ(book.one->Text(), QStringLiteral("The cat sat."));
     }
     {
         TModalScript script;
@@ -555,10 +555,10 @@ TEST_F(FindTest, ReplaceAllAsksThenReplacesEveryTextOfTheScopeInOneStep)
         EXPECT_EQ(script.Texts.size(), 1);
     }
     EXPECT_EQ(main.backups, 1);
-    EXPECT_EQ(book.one->Text, QStringLiteral("The fox sat."));
-    EXPECT_EQ(book.opening->Text, QStringLiteral("A fox and a dog.\nAnother fox."));
+    EXPECT_EQ(book.one->Text(), QStringLiteral("The fox sat."));
+    EXPECT_EQ(book.opening->Text(), QStringLiteral("A fox and a dog.\nAnother fox."));
     EXPECT_EQ(book.opening->Notes, QStringLiteral("fox notes"));
-    EXPECT_EQ(book.later->Text, QStringLiteral("cat*")); // outside the scope
+    EXPECT_EQ(book.later->Text(), QStringLiteral("cat*")); // outside the scope
     EXPECT_EQ(Status(), QStringLiteral("Replaced 4."));
     EXPECT_EQ(main.refreshed, 1);
     ASSERT_EQ(main.steps.size(), 1u);
@@ -578,7 +578,7 @@ TEST_F(FindTest, ReplaceAllAsksThenReplacesEveryTextOfTheScopeInOneStep)
     TReplaceUndoResult result;
     ASSERT_TRUE(history.UndoLast(&book.project, result));
     EXPECT_EQ(book.opening->Notes, QStringLiteral("cat notes"));
-    EXPECT_EQ(book.one->Text, QStringLiteral("The cat sat."));
+    EXPECT_EQ(book.one->Text(), QStringLiteral("The cat sat."));
 }
 
 TEST_F(FindTest, ReplaceAllWithoutNotesLeavesThemAlone)
@@ -618,7 +618,7 @@ TEST_F(FindTest, ReplaceAllWithAnEmptyBoxAsksToDeleteAndReturnCancels)
         EXPECT_EQ(script.Texts.join(u'|').toStdString(), c.text.toStdString());
         EXPECT_EQ(script.Titles.value(0), QStringLiteral("Delete All Matches?"));
     }
-    EXPECT_EQ(book.later->Text, QStringLiteral("cat*"));
+    EXPECT_EQ(book.later->Text(), QStringLiteral("cat*"));
     EXPECT_EQ(main.backups, 0);
 
     {
@@ -626,7 +626,7 @@ TEST_F(FindTest, ReplaceAllWithAnEmptyBoxAsksToDeleteAndReturnCancels)
         script.Press(QStringLiteral("Delete All"));
         form.SetCurrentNode(book.later);
         form.ReplaceAllButton->click();
-        EXPECT_EQ(book.later->Text, QStringLiteral("*"));
+        EXPECT_EQ(book.later->Text(), QStringLiteral("*"));
         EXPECT_EQ(Status(), QStringLiteral("Replaced 1."));
     }
 
@@ -650,7 +650,7 @@ TEST_F(FindTest, ReplaceAllStopsWhenTheBackupFails)
     script.Press(QStringLiteral("Yes"));
     form.ReplaceAllButton->click();
     EXPECT_EQ(main.backups, 1);
-    EXPECT_EQ(book.one->Text, QStringLiteral("The cat sat."));
+    EXPECT_EQ(book.one->Text(), QStringLiteral("The cat sat."));
     EXPECT_EQ(Status(), QStringLiteral("as it was"));
     EXPECT_TRUE(main.steps.empty());
     EXPECT_EQ(main.refreshed, 0);
@@ -677,8 +677,8 @@ TEST_F(FindTest, ReplaceAllInterruptedKeepsWhatWasReplacedUndoable)
     form.ReplaceAllButton->click();
     book.project.OnChange = nullptr;
     EXPECT_EQ(script.Texts.value(1), QStringLiteral("The disk is full."));
-    EXPECT_EQ(book.one->Text, QStringLiteral("The fox sat."));
-    EXPECT_EQ(book.later->Text, QStringLiteral("cat*"));
+    EXPECT_EQ(book.one->Text(), QStringLiteral("The fox sat."));
+    EXPECT_EQ(book.later->Text(), QStringLiteral("cat*"));
     ASSERT_EQ(main.steps.size(), 1u);
     EXPECT_EQ(main.steps[0]->Changes.size(), 2);
     EXPECT_EQ(main.refreshed, 0);
@@ -700,7 +700,7 @@ TEST_F(FindTest, AWriteBlockedBookCanBeSearchedButNotChanged)
         main.Caret(book.one, 5, 3);
         form.ReplaceButtonClick();
         form.ReplaceAllButtonClick();
-        EXPECT_EQ(book.one->Text, QStringLiteral("The cat sat."));
+        EXPECT_EQ(book.one->Text(), QStringLiteral("The cat sat."));
         EXPECT_EQ(main.backups, 0);
         form.FindNextButton->click();
         EXPECT_EQ(Status(), QStringLiteral("Match 2 of 4."));

@@ -130,7 +130,7 @@ TEST_F(FormatTest, CommandsRewriteTheSceneAndSelectTheResult)
         SelectInScene(f, First, row.start, row.length);
         row.command.Run(f);
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), row.after.toStdString()) << what;
+        EXPECT_EQ(First->Text().toStdString(), row.after.toStdString()) << what;
         EXPECT_EQ(f->SceneMemo->Text().toStdString(), row.after.toStdString()) << what;
         EXPECT_EQ(f->SceneMemo->SelStart(), row.newStart) << what;
         EXPECT_EQ(f->SceneMemo->SelLength(), row.newLength) << what;
@@ -144,10 +144,10 @@ TEST_F(FormatTest, EachFormatCommandIsOneUndoStep)
     SelectInScene(f, First, 4, 3);
     Bold.Run(f);
     Spin();
-    ASSERT_EQ(First->Text, QStringLiteral("One **two** three."));
+    ASSERT_EQ(First->Text(), QStringLiteral("One **two** three."));
     f->UndoItem->trigger();
     Spin();
-    EXPECT_EQ(First->Text, QStringLiteral("One two three."));
+    EXPECT_EQ(First->Text(), QStringLiteral("One two three."));
 }
 
 TEST_F(FormatTest, BoldWithACaretFormatsTheWordsTypedNext)
@@ -155,11 +155,11 @@ TEST_F(FormatTest, BoldWithACaretFormatsTheWordsTypedNext)
     TMainForm *f = Open();
     SelectInScene(f, First, 4, 0);
     Bold.Run(f);
-    EXPECT_EQ(First->Text, QStringLiteral("One two three.")) << "no text changes";
+    EXPECT_EQ(First->Text(), QStringLiteral("One two three.")) << "no text changes";
     EXPECT_TRUE(f->BoldButton->Down()) << "the button shows the new state at once";
     QTest::keyClicks(f->SceneMemo, QStringLiteral("big "));
     Spin();
-    EXPECT_EQ(First->Text.toStdString(), "One **big** two three.");
+    EXPECT_EQ(First->Text().toStdString(), "One **big** two three.");
 }
 
 TEST_F(FormatTest, ColourWithACaretAsksForASelection)
@@ -171,7 +171,7 @@ TEST_F(FormatTest, ColourWithACaretAsksForASelection)
         command.Run(f);
         Spin();
         EXPECT_EQ(Message(f), QStringLiteral("Select some words first.")) << command.Name;
-        EXPECT_EQ(First->Text, QStringLiteral("One two three.")) << command.Name;
+        EXPECT_EQ(First->Text(), QStringLiteral("One two three.")) << command.Name;
     }
 }
 
@@ -196,8 +196,8 @@ TEST_F(FormatTest, CombinedViewFormatsWithinOneSceneOnly)
     f->SceneMemo->SelectAfterEdit(five, 4);
     Bold.Run(f);
     Spin();
-    EXPECT_EQ(Second->Text, QStringLiteral("Four **five**."));
-    EXPECT_EQ(First->Text, QStringLiteral("One two three."));
+    EXPECT_EQ(Second->Text(), QStringLiteral("Four **five**."));
+    EXPECT_EQ(First->Text(), QStringLiteral("One two three."));
     EXPECT_EQ(f->SceneMemo->SelStart(), five + 2);
     EXPECT_EQ(f->SceneMemo->SelLength(), 4);
 
@@ -205,7 +205,7 @@ TEST_F(FormatTest, CombinedViewFormatsWithinOneSceneOnly)
     f->SceneMemo->SelectAfterEdit(int(f->SceneMemo->Text().indexOf(QStringLiteral("Six"))) + 1, 0);
     Centre.Run(f);
     Spin();
-    EXPECT_EQ(Third->Text, QStringLiteral("-> Six. <-"));
+    EXPECT_EQ(Third->Text(), QStringLiteral("-> Six. <-"));
     EXPECT_TRUE(f->CombinedShown);
 }
 
@@ -243,7 +243,7 @@ TEST_F(FormatTest, NotesAndPlanningEditorsAreFormattedToo)
     Italic.Run(f);
     Spin();
     EXPECT_EQ(First->Notes, QStringLiteral("*Rain* all day."));
-    EXPECT_EQ(First->Text, QStringLiteral("One two three."));
+    EXPECT_EQ(First->Text(), QStringLiteral("One two three."));
 
     f->RebuildTree(f->Project->RootNode);
     TZadadazeruMemo *premise = f->PlanningMemos[pnPremise];
@@ -265,7 +265,7 @@ TEST_F(FormatTest, IndentFromTheMenuActsOnTheLastEditorWhileTheTreeHasTheFocus)
     Spin();
     f->IndentItem->trigger();
     Spin();
-    EXPECT_EQ(First->Text, QStringLiteral("\tOne two three."));
+    EXPECT_EQ(First->Text(), QStringLiteral("\tOne two three."));
     EXPECT_TRUE(f->SceneMemo->hasFocus()) << "the editor takes the focus again";
 
     // A character format needs the editor's focus (or the icon bar).
@@ -273,7 +273,7 @@ TEST_F(FormatTest, IndentFromTheMenuActsOnTheLastEditorWhileTheTreeHasTheFocus)
     f->Tree->setFocus();
     f->BoldItem->trigger();
     Spin();
-    EXPECT_EQ(First->Text, QStringLiteral("\tOne two three."));
+    EXPECT_EQ(First->Text(), QStringLiteral("\tOne two three."));
 }
 
 TEST_F(FormatTest, ALockedBookIsNotFormatted)
@@ -287,7 +287,7 @@ TEST_F(FormatTest, ALockedBookIsNotFormatted)
         command.Run(f);
     f->IndentItem->trigger();
     Spin();
-    EXPECT_EQ(First->Text, QStringLiteral("One two three."));
+    EXPECT_EQ(First->Text(), QStringLiteral("One two three."));
     EXPECT_EQ(f->SceneMemo->Text(), QStringLiteral("One two three."));
 }
 

@@ -98,7 +98,7 @@ TEST_F(ClipboardTest, AnItemIsCopiedWithEverythingInItAndPastedWhereTheTargetSay
         EXPECT_EQ(pasted->IndexInParent(), row.index) << row.target;
         EXPECT_EQ(pasted->Kind, row.kind);
         EXPECT_NE(pasted->Id, N(QStringLiteral("Harbour"))->GetChild(0)->Id);
-        EXPECT_EQ(pasted->Text, QStringLiteral("<- The boat came in."));
+        EXPECT_EQ(pasted->Text(), QStringLiteral("<- The boat came in."));
         EXPECT_EQ(pasted->ColourFlag, 3) << "a flag stays within one book";
         EXPECT_EQ(Status(), QStringLiteral("Copied into this book: \"Arrival\""));
         ids << pasted->Id;
@@ -342,7 +342,7 @@ TEST_F(ProcessClipboardTest, AnItemCopiedInOneProcessIsPastedInAnother)
     ASSERT_EQ(chapter->GetChildCount(), 2);
     const TNvNode *pasted = chapter->GetChild(1);
     EXPECT_EQ(pasted->Title, QStringLiteral("Arrival"));
-    EXPECT_EQ(pasted->Text, QStringLiteral("<- The boat came in."));
+    EXPECT_EQ(pasted->Text(), QStringLiteral("<- The boat came in."));
     EXPECT_EQ(pasted->ColourFlag, 0) << "flags stay in their own book";
 }
 

@@ -138,7 +138,7 @@ TEST_F(BookTest, ABookOpenedTheFirstTimeIsBackedUpMarkedAndSavedOnce)
 
     TMainForm *f = OpenForm(book, true);
     TNvNode *scene = Child(Child(f->Project->RootNode, 0), 0);
-    EXPECT_EQ(scene->Text, QStringLiteral("<- Once."));
+    EXPECT_EQ(scene->Text(), QStringLiteral("<- Once."));
     EXPECT_EQ(BackupsIn(BackupFolder()).size(), 1);
     QFile saved(book + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

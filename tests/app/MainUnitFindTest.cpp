@@ -70,7 +70,7 @@ TEST_F(FindWindowTest, TheHitBecomesTheSelectionWhenTheWriterComesBack)
     EXPECT_EQ(f->SceneMemo->SelLength(), 6);
     QTest::keyClicks(f->SceneMemo, QStringLiteral("X"));
     Spin();
-    EXPECT_EQ(scene->Text, QStringLiteral("His **X** came home."));
+    EXPECT_EQ(scene->Text(), QStringLiteral("His **X** came home."));
     ASSERT_TRUE(f->SaveNow(false));
     EXPECT_EQ(OnDisk(scene), QStringLiteral("His **X** came home."));
 }

@@ -98,7 +98,7 @@ TEST_F(FocusTest, TheShortcutMakesAFullScreenDarkRoomWithACentredColumn)
 
     // Typing still goes to the text.
     QTest::keyClicks(f->SceneMemo, QStringLiteral("x"));
-    EXPECT_TRUE(f->ShownNode->Text.contains(QLatin1Char('x')));
+    EXPECT_TRUE(f->ShownNode->Text().contains(QLatin1Char('x')));
 
     // Escape with Shift stays; Escape alone leaves.
     QTest::keyClick(f->SceneMemo, Qt::Key_Escape, Qt::ShiftModifier);

@@ -161,19 +161,19 @@ TEST_F(IconBarTest, FormattingButtonsActOnTheLastEditorAndGiveItTheFocusBack)
     f->Tree->setFocus();
     Spin();
     Click(ButtonWithIcon(f->IconRow2, biBold));
-    EXPECT_EQ(Scene->Text.toStdString(), "One **two** three.");
+    EXPECT_EQ(Scene->Text().toStdString(), "One **two** three.");
     EXPECT_TRUE(f->SceneMemo->hasFocus());
 
     // A heading button turns a heading of its level back to Normal.
     Click(ButtonWithIcon(f->IconRow2, biHeading1));
-    EXPECT_EQ(Scene->Text.toStdString(), "#> One **two** three.");
+    EXPECT_EQ(Scene->Text().toStdString(), "#> One **two** three.");
     Click(ButtonWithIcon(f->IconRow2, biHeading1));
-    EXPECT_EQ(Scene->Text.toStdString(), "One **two** three.");
+    EXPECT_EQ(Scene->Text().toStdString(), "One **two** three.");
 
     Click(ButtonWithIcon(f->IconRow2, biIndent));
-    EXPECT_EQ(Scene->Text.toStdString(), "\tOne **two** three.");
+    EXPECT_EQ(Scene->Text().toStdString(), "\tOne **two** three.");
     Click(ButtonWithIcon(f->IconRow2, biAlignRight));
-    EXPECT_EQ(Scene->Text.toStdString(), "\t-> One **two** three. ->");
+    EXPECT_EQ(Scene->Text().toStdString(), "\t-> One **two** three. ->");
     EXPECT_FALSE(f->FormatCommands->BarCommand);
 }
 
@@ -204,20 +204,20 @@ TEST_F(IconBarTest, ColourButtonsRememberTheColourChosenFromTheirPopup)
     f->TextColourPopup->actions().at(1)->trigger();
     f->TextColourPopup->hide();
     Spin();
-    EXPECT_EQ(Scene->Text.toStdString(), "{blue}One{/blue} two three.");
+    EXPECT_EQ(Scene->Text().toStdString(), "{blue}One{/blue} two three.");
     EXPECT_EQ(colour->Swatch(), QColor(0x1A, 0x5F, 0xD0));
     EXPECT_TRUE(f->SceneMemo->hasFocus());
 
     // The main part applies the remembered blue again.
-    f->SceneMemo->SelectAfterEdit(int(Scene->Text.indexOf(QStringLiteral("three"))), 5);
+    f->SceneMemo->SelectAfterEdit(int(Scene->Text().indexOf(QStringLiteral("three"))), 5);
     Click(colour);
-    EXPECT_EQ(Scene->Text.toStdString(), "{blue}One{/blue} two {blue}three{/blue}.");
+    EXPECT_EQ(Scene->Text().toStdString(), "{blue}One{/blue} two {blue}three{/blue}.");
 
     // No Colour removes it and leaves the swatch as it was.
     f->SceneMemo->SelectAfterEdit(6, 3);
     f->TextColourPopup->actions().last()->trigger();
     Spin();
-    EXPECT_EQ(Scene->Text.toStdString(), "One two {blue}three{/blue}.");
+    EXPECT_EQ(Scene->Text().toStdString(), "One two {blue}three{/blue}.");
     EXPECT_EQ(colour->Swatch(), QColor(0x1A, 0x5F, 0xD0));
 
     // The highlight popup: Green.
@@ -228,7 +228,7 @@ TEST_F(IconBarTest, ColourButtonsRememberTheColourChosenFromTheirPopup)
     f->HighlightPopup->actions().at(1)->trigger();
     f->HighlightPopup->hide();
     Spin();
-    EXPECT_EQ(Scene->Text.toStdString(), "One {=green}two{/=green} {blue}three{/blue}.");
+    EXPECT_EQ(Scene->Text().toStdString(), "One {=green}two{/=green} {blue}three{/blue}.");
     EXPECT_EQ(highlight->Swatch(), QColor(0xAE, 0xF0, 0xA8));
 }
 
@@ -243,7 +243,7 @@ TEST_F(IconBarTest, ArrowsDoNothingInALockedBook)
     f->SceneMemo->SelectAfterEdit(0, 3);
     f->TextColourPopup->actions().at(1)->trigger();
     Spin();
-    EXPECT_EQ(Scene->Text.toStdString(), "One two three.");
+    EXPECT_EQ(Scene->Text().toStdString(), "One two three.");
     EXPECT_EQ(colour->Swatch(), QColor(0xD0, 0x1C, 0x1C));
 }
 
@@ -317,7 +317,7 @@ TEST_F(IconBarTest, BoldItalicAndUnderlineShowTheFormatAtTheCaret)
     Spin(200);
     QTest::keyClick(f->SceneMemo, Qt::Key_B, Qt::ControlModifier);
     Spin(200);
-    ASSERT_EQ(Scene->Text.toStdString(), "Plain *both* __under__");
+    ASSERT_EQ(Scene->Text().toStdString(), "Plain *both* __under__");
     EXPECT_FALSE(f->BoldButton->Down());
     EXPECT_TRUE(f->ItalicButton->Down());
     // Nothing shows pressed while the focus is elsewhere.

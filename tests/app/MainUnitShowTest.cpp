@@ -1,10 +1,14 @@
 // Showing an item in the editors by its kind, and every edit written back.
 #include "MainFormFixture.h"
 
+#include "FindUnit.h"
 #include "MacWriting.h"
 
+#include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QUndoStack>
 
@@ -117,7 +121,7 @@ TEST_F(ShowTest, TypingInACombinedTextChangesOnlyTheItemsThatChanged)
     f->ShowNode(Chapter);
     ASSERT_TRUE(f->CombinedShown);
     const qint64 shown = f->ShownWords, book = f->BookWords;
-    const QString before2 = Scene2->Text;
+    const QString before2 = Scene2->Text();
     const int dirtyScene2 = Scene2->TextDirty;
     QTextCursor c = f->SceneMemo->textCursor();
     c.setPosition(int(QStringLiteral("One two").size()));
@@ -125,8 +129,8 @@ TEST_F(ShowTest, TypingInACombinedTextChangesOnlyTheItemsThatChanged)
     f->SceneMemo->setFocus();
     QTest::keyClicks(f->SceneMemo, QStringLiteral(" and a half"));
     Spin();
-    EXPECT_EQ(Scene1->Text, QStringLiteral("One two and a half three."));
-    EXPECT_EQ(Scene2->Text, before2);
+    EXPECT_EQ(Scene1->Text(), QStringLiteral("One two and a half three."));
+    EXPECT_EQ(Scene2->Text(), before2);
     EXPECT_EQ(int(Scene2->TextDirty), dirtyScene2);
     EXPECT_EQ(f->ShownWords, shown + 3);
     EXPECT_EQ(f->BookWords, book + 3);
@@ -146,7 +150,7 @@ TEST_F(ShowTest, BreakingADividerLinePutsTheTextBack)
     QTest::keyClick(f->SceneMemo, Qt::Key_Backspace);
     Spin();
     EXPECT_EQ(f->SceneMemo->Text(), combined);
-    EXPECT_EQ(Scene1->Text, QStringLiteral("One two three."));
+    EXPECT_EQ(Scene1->Text(), QStringLiteral("One two three."));
     EXPECT_EQ(f->StatusMessage->text(), QStringLiteral("The divider and picture lines between scenes can't be changed"));
     EXPECT_GT(f->SceneMemo->textCursor().position(), 0);
     EXPECT_FALSE(MacCanUndo(f->SceneMemo));
@@ -179,7 +183,7 @@ TEST_F(ShowTest, TypingIntoAPersonCountsTheItemButNotTheBook)
     f->SceneMemo->moveCursor(QTextCursor::End);
     QTest::keyClicks(f->SceneMemo, QStringLiteral(" Very kind."));
     Spin();
-    EXPECT_EQ(Person->Text, QStringLiteral("Tall. Very kind."));
+    EXPECT_EQ(Person->Text(), QStringLiteral("Tall. Very kind."));
     EXPECT_EQ(f->ShownWords, 3);
     EXPECT_EQ(f->BookWords, book);
     EXPECT_TRUE(f->StatusWords->text().startsWith(QStringLiteral("Person: 3 words     Book: ")));
@@ -234,15 +238,15 @@ TEST_F(ShowTest, KeptWordCountsEqualAFullCountAfterRandomEdits)
             // A change to the item that did not come from the editor, of
             // the same length: the next keystroke writes the editor's whole
             // text again.
-            QString elsewhere = Scene1->Text;
+            QString elsewhere = Scene1->Text();
             elsewhere[0] = elsewhere[0] == u'Q' ? u'R' : u'Q';
             Scene1->SetText(elsewhere);
             f->SceneMemo->moveCursor(QTextCursor::End);
             QTest::keyClicks(f->SceneMemo, QStringLiteral("x"));
         }
         Spin();
-        ASSERT_EQ(Scene1->Text, f->SceneMemo->Text());
-        ASSERT_EQ(f->ShownWords, CountWords(Scene1->Text));
+        ASSERT_EQ(Scene1->Text(), f->SceneMemo->Text());
+        ASSERT_EQ(f->ShownWords, CountWords(Scene1->Text()));
         ASSERT_EQ(f->BookWords, f->Project->WordCount());
     }
 }
@@ -269,7 +273,7 @@ TEST_F(ShowTest, TypingIntoALockedBookLeavesTheTextAsItWas)
     f->SceneMemo->setFocus();
     QTest::keyClicks(f->SceneMemo, QStringLiteral("X"));
     Spin();
-    EXPECT_EQ(Scene1->Text, QStringLiteral("One two three."));
+    EXPECT_EQ(Scene1->Text(), QStringLiteral("One two three."));
     EXPECT_EQ(f->SceneMemo->Text(), QStringLiteral("One two three."));
 }
 
@@ -298,6 +302,217 @@ TEST_F(ShowTest, TheCaptionTellsTheBookAndItsState)
     f->Project->SavingSuspended = true;
     f->UpdateCaption();
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Amblet - Novel (Outside changes - read-only)"));
+}
+
+// Keys typed, deleted, pasted and undone at places far apart in a long
+// scene, in the shown window; after each step one kind of reader looks, the
+// first to look since the keys, and sees exactly the editor's text.
+class WrittenBackTest : public ShowTest
+{
+protected:
+    TMainForm *f = nullptr;
+    TFindForm *find = nullptr;
+
+    void OpenLong()
+    {
+        f = Open();
+        find = new TFindForm(f);
+        f->AttachFindWindow(find);
+        ShowActive(f);
+        QString text;
+        for (int i = 0; i < 600; ++i)
+            text += QStringLiteral("Waves on the shore. ");
+        Scene1->SetText(text);
+        ASSERT_TRUE(f->SaveNow(false));
+        f->RebuildTree(Scene1);
+    }
+    QString OnDisk(const TNvNode *node) const
+    {
+        QFile file(f->Project->Folder + QStringLiteral("/content/") + node->Id + QStringLiteral(".txt"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(no file)");
+    }
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(f->SceneMemo, Qt::Key(key), modifiers);
+        Spin();
+    }
+    // Replace All from the Find window, the writer saying Yes when asked.
+    void ReplaceAll(const QString &what, const QString &with)
+    {
+        f->MenuFindClick();
+        ASSERT_TRUE(find->isVisible());
+        find->FindEdit->setText(what);
+        find->ReplaceEdit->setText(with);
+        ClickInNextBox(QStringLiteral("Yes"));
+        find->ReplaceAllButtonClick();
+        find->close();
+        Spin();
+    }
+};
+
+TEST_F(WrittenBackTest, EveryReaderSeesTheKeysTypedAtScatteredPlaces)
+{
+    OpenLong();
+    const struct {
+        const char *name;
+        // What the reader makes of the scene, against what it should.
+        std::function<QString()> read;
+        std::function<QString(const QString &)> want;
+    } readers[] = {
+        {"the save, read back from disk",
+         [&] {
+             f->SaveItem->trigger();
+             return OnDisk(Scene1);
+         },
+         [](const QString &text) { return text; }},
+        {"the Find window",
+         [&] {
+             f->MenuFindClick();
+             find->FindEdit->setText(QStringLiteral("zq"));
+             find->FindNextButton->click();
+             // "Match 2 of 5.": the count of hits in the book.
+             const QString status = find->StatusLabel->text();
+             find->close();
+             Spin();
+             return status.mid(status.indexOf(QStringLiteral(" of ")) + 1);
+         },
+         [](const QString &text) { return QStringLiteral("of %1.").arg(text.count(QStringLiteral("zq"))); }},
+        {"the word counts",
+         [&] {
+             return QStringLiteral("%1 %2 %3")
+                 .arg(Scene1->TextWords())
+                 .arg(f->Project->WordCount() - Scene2->TextWords())
+                 .arg(f->BookWords - Scene2->TextWords());
+         },
+         [](const QString &text) {
+             const int n = CountWords(text);
+             return QStringLiteral("%1 %1 %1").arg(n);
+         }},
+        {"the combined view",
+         [&] {
+             f->RebuildTree(Chapter);
+             TStringArray parts;
+             f->CombinedView->Text(&parts);
+             f->RebuildTree(Scene1);
+             return parts.isEmpty() ? QString() : parts.at(0);
+         },
+         [](const QString &text) { return text; }},
+        {"another item shown and this one again",
+         [&] {
+             f->RebuildTree(Scene2);
+             f->RebuildTree(Scene1);
+             return f->SceneMemo->Text();
+         },
+         [](const QString &text) { return text; }},
+        {"the unsaved check",
+         [&] {
+             const bool unsaved = f->Project->IsModified();
+             EXPECT_TRUE(f->SaveNow(false));
+             return unsaved ? OnDisk(Scene1) : QStringLiteral("(nothing unsaved)");
+         },
+         [](const QString &text) { return text; }},
+    };
+    enum TAction { aType, aBackspace, aPaste, aUndo };
+    const struct {
+        int at; // caret, in units of the text as it stands
+        TAction action;
+    } steps[] = {
+        {100, aType}, {9000, aType}, {9003, aBackspace}, {3000, aPaste}, {3000, aUndo},
+        {20, aBackspace}, {11990, aType}, {6000, aPaste}, {6005, aType}, {40, aType},
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("the zq tide "));
+    for (const auto &reader : readers) {
+        SCOPED_TRACE(reader.name);
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.at);
+            f->SceneMemo->setFocus();
+            f->SceneMemo->SelectAfterEdit(qMin(step.at, f->SceneMemo->TextLength()), 0);
+            switch (step.action) {
+            case aType:
+                QTest::keyClicks(f->SceneMemo, QStringLiteral(" zq"));
+                Spin();
+                break;
+            case aBackspace:
+                Key(Qt::Key_Backspace);
+                Key(Qt::Key_Backspace);
+                break;
+            case aPaste:
+                Key(Qt::Key_V, Qt::ControlModifier);
+                break;
+            case aUndo:
+                Key(Qt::Key_Z, Qt::ControlModifier);
+                break;
+            }
+            const QString text = f->SceneMemo->Text();
+            ASSERT_EQ(f->ShownWords, CountWords(text));
+            const std::string seen = reader.read().toStdString(), want = reader.want(text).toStdString();
+            EXPECT_EQ(seen, want);
+            if (seen != want)
+                break;
+        }
+        // The next reader starts from the text as saved.
+        Scene1->SetText(f->SceneMemo->Text());
+        ASSERT_TRUE(f->SaveNow(false));
+    }
+}
+
+// Keys and nothing else: the save the timer makes writes every one of them.
+TEST_F(WrittenBackTest, ASaveAfterKeysAloneWritesThemAll)
+{
+    OpenLong();
+    for (int at : {10, 8000, 4000, 12000}) {
+        f->SceneMemo->setFocus();
+        f->SceneMemo->SelectAfterEdit(at, 0);
+        QTest::keyClicks(f->SceneMemo, QStringLiteral("ab "));
+        Key(Qt::Key_Backspace);
+    }
+    const QString typed = f->SceneMemo->Text();
+    ASSERT_TRUE(f->AutosaveTimer->isActive());
+    f->AutosaveTimerTimer(nullptr);
+    EXPECT_EQ(OnDisk(Scene1), typed);
+    EXPECT_FALSE(f->Project->IsModified());
+    EXPECT_EQ(Scene1->Text(), typed);
+}
+
+// Replace All and a change made elsewhere, arriving while keys are not yet
+// written into the item, act on the text with the keys in it.
+TEST_F(WrittenBackTest, ReplaceAllAndOutsideChangesFindTheKeysInTheItem)
+{
+    OpenLong();
+    for (int at : {10, 9000}) {
+        f->SceneMemo->setFocus();
+        f->SceneMemo->SelectAfterEdit(at, 0);
+        QTest::keyClicks(f->SceneMemo, QStringLiteral(" zq"));
+        Spin();
+    }
+    QString want = f->SceneMemo->Text();
+    want.replace(QStringLiteral("zq"), QStringLiteral("ok"));
+    ReplaceAll(QStringLiteral("zq"), QStringLiteral("ok"));
+    EXPECT_EQ(Scene1->Text(), want);
+    EXPECT_EQ(f->SceneMemo->Text(), want);
+    EXPECT_EQ(f->ShownWords, CountWords(want));
+
+    // Keys, then a change elsewhere: saving pauses, and the item keeps the
+    // keys typed before it for Save As; a key typed once the book is
+    // read-only is not taken.
+    f->SceneMemo->setFocus();
+    f->SceneMemo->SelectAfterEdit(5000, 0);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral(" mine"));
+    Spin();
+    const QString mine = f->SceneMemo->Text();
+    TouchOutside(f->Project->Folder + QStringLiteral("/content/") + Scene2->Id + QStringLiteral(".txt"));
+    EXPECT_FALSE(f->SaveNow(false));
+    ASSERT_TRUE(f->Project->SavingSuspended);
+    QTest::keyClicks(f->SceneMemo, QStringLiteral("x"));
+    Spin();
+    EXPECT_EQ(f->SceneMemo->Text(), mine);
+    EXPECT_EQ(Scene1->Text(), mine);
+    const QString copy = Dir.filePath(QStringLiteral("Kept.tmblproj"));
+    Dialogs->SavePaths = {copy};
+    f->SaveAsClick();
+    QFile file(copy + QStringLiteral("/content/") + Scene1->Id + QStringLiteral(".txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), mine);
 }
 
 } // namespace

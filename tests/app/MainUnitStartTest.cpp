@@ -176,7 +176,7 @@ TEST_F(StartTest, ANewBookFromTheStartWindowTakesTheFirstWordsTyped)
     ASSERT_EQ(f->ShownNode, scene);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("It was night."));
     Spin();
-    EXPECT_EQ(scene->Text.toStdString(), "<- It was night.");
+    EXPECT_EQ(scene->Text().toStdString(), "<- It was night.");
 }
 
 TEST_F(StartTest, TheTickWaitsWhileTheWindowIsBusy)

@@ -428,7 +428,7 @@ TEST_F(MainFormTest, TheWhereChipFollowsTheCaretAfterEdits)
     QApplication::sendEvent(f->SceneMemo, &emoji);
     QTest::keyClicks(f->SceneMemo, QStringLiteral(" last line."));
     Spin();
-    ASSERT_EQ(Child(Child(f->Project->RootNode, 0), 0)->Text, QStringLiteral("One.\nMore of it.\nA longer \U0001F600 last line."));
+    ASSERT_EQ(Child(Child(f->Project->RootNode, 0), 0)->Text(), QStringLiteral("One.\nMore of it.\nA longer \U0001F600 last line."));
     sweep("first item lengthened");
 
     // Backspace at an item's start would join it to the divider line: the
@@ -444,7 +444,7 @@ TEST_F(MainFormTest, TheWhereChipFollowsTheCaretAfterEdits)
     f->SceneMemo->setTextCursor(c);
     QTest::keyClick(f->SceneMemo, Qt::Key_Delete);
     Spin();
-    ASSERT_TRUE(Child(Child(f->Project->RootNode, 0), 1)->Text.isEmpty());
+    ASSERT_TRUE(Child(Child(f->Project->RootNode, 0), 1)->Text().isEmpty());
     sweep("middle item emptied");
 
     caretAt(0);

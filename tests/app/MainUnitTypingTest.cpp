@@ -71,7 +71,7 @@ TEST_F(TypingTest, NumberAtAParagraphStartIndentsIt)
             QTest::keyClicks(f->SceneMemo, QString(c));
             Spin();
         }
-        EXPECT_EQ(First->Text.toStdString(), row.after.toStdString()) << row.what;
+        EXPECT_EQ(First->Text().toStdString(), row.after.toStdString()) << row.what;
     }
 
     // The Notes editor numbers its paragraphs too.
@@ -92,21 +92,21 @@ TEST_F(TypingTest, TextAtAHiddenFirstLineMarkLandsAfterIt)
     Caret(f->SceneMemo, 0);
     QTest::keyClicks(f->SceneMemo, QStringLiteral("So "));
     Spin();
-    EXPECT_EQ(First->Text.toStdString(), "<- So One two.");
+    EXPECT_EQ(First->Text().toStdString(), "<- So One two.");
 
     // Bold chosen there formats the words typed after the mark.
     Caret(f->SceneMemo, 0);
     QTest::keyClick(f->SceneMemo, Qt::Key_B, Qt::ControlModifier);
     QTest::keyClicks(f->SceneMemo, QStringLiteral("Yes"));
     Spin();
-    EXPECT_EQ(First->Text.toStdString(), "<- **Yes**So One two.");
+    EXPECT_EQ(First->Text().toStdString(), "<- **Yes**So One two.");
 
     // A paste there too.
     QGuiApplication::clipboard()->setText(QStringLiteral("Then "));
     Caret(f->SceneMemo, 0);
     QTest::keyClick(f->SceneMemo, Qt::Key_V, Qt::ControlModifier);
     Spin();
-    EXPECT_EQ(First->Text.toStdString(), "<- Then **Yes**So One two.");
+    EXPECT_EQ(First->Text().toStdString(), "<- Then **Yes**So One two.");
 }
 
 TEST_F(TypingTest, ComposedTextAtAHiddenFirstLineMarkLandsAfterIt)
@@ -135,7 +135,7 @@ TEST_F(TypingTest, ComposedTextAtAHiddenFirstLineMarkLandsAfterIt)
         done.setCommitString(row.commit);
         QApplication::sendEvent(f->SceneMemo, &done);
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), "<- \u00E9One two.") << row.what;
+        EXPECT_EQ(First->Text().toStdString(), "<- \u00E9One two.") << row.what;
     }
 }
 
@@ -148,8 +148,8 @@ TEST_F(TypingTest, TextAtTheStartOfASceneInACombinedViewLandsAfterItsMark)
     Caret(f->SceneMemo, second);
     QTest::keyClicks(f->SceneMemo, QStringLiteral("And "));
     Spin();
-    EXPECT_EQ(Second->Text.toStdString(), "<- And Four five.");
-    EXPECT_EQ(First->Text.toStdString(), "<- One two.");
+    EXPECT_EQ(Second->Text().toStdString(), "<- And Four five.");
+    EXPECT_EQ(First->Text().toStdString(), "<- One two.");
     EXPECT_TRUE(f->CombinedShown);
 }
 
@@ -177,7 +177,7 @@ TEST_F(TypingTest, ReturnKeepsTheMarksOfTheParagraphItSplits)
         QTest::keyClick(f->SceneMemo, Qt::Key_Return);
         QTest::keyClicks(f->SceneMemo, row.typed);
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), row.want.toStdString());
         EXPECT_EQ(SavedText(f, First), row.want.toStdString());
     }
 }
@@ -192,13 +192,13 @@ TEST_F(TypingTest, WordsTypedInBoldUndoInOneStep)
     f->BoldItem->trigger();
     QTest::keyClicks(f->SceneMemo, QStringLiteral("Yes and"));
     Spin();
-    ASSERT_EQ(First->Text.toStdString(), "<- One **Yes and**two.");
+    ASSERT_EQ(First->Text().toStdString(), "<- One **Yes and**two.");
     f->UndoItem->trigger();
     Spin();
-    EXPECT_EQ(First->Text.toStdString(), "<- One two.");
+    EXPECT_EQ(First->Text().toStdString(), "<- One two.");
     f->RedoItem->trigger();
     Spin();
-    EXPECT_EQ(First->Text.toStdString(), "<- One **Yes and**two.");
+    EXPECT_EQ(First->Text().toStdString(), "<- One **Yes and**two.");
 }
 
 // What replaces a selection that holds half of a hidden mark, or runs over
@@ -264,7 +264,7 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
             break;
         }
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), row.want.toStdString());
         if (row.action == aCut) {
             EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row.cut);
         }
@@ -272,10 +272,10 @@ TEST_F(TypingTest, ReplacingASelectionKeepsItsMarksWhole)
 
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier);
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), row.text.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), row.text.toStdString());
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), row.want.toStdString());
         if (row.action == aType) { // the caret comes back after what was typed
             EXPECT_EQ(f->SceneMemo->SelStart(), row.want.indexOf(QStringLiteral("xyz")) + 3);
         }
@@ -309,8 +309,8 @@ TEST_F(TypingTest, ReplacingASelectionThroughADividerChangesNoScene)
         else
             QTest::keyClicks(f->SceneMemo, QStringLiteral("x"));
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), "<- One *two*.");
-        EXPECT_EQ(Second->Text.toStdString(), "<- Four five.");
+        EXPECT_EQ(First->Text().toStdString(), "<- One *two*.");
+        EXPECT_EQ(Second->Text().toStdString(), "<- Four five.");
         EXPECT_EQ(f->SceneMemo->Text().toStdString(), shown.toStdString());
     }
 }
@@ -340,11 +340,11 @@ TEST_F(TypingTest, CopiedItalicPastedAmongItalicWordsStaysOneRun)
         f->SceneMemo->SelectAfterEdit(row.start, row.len);
         f->PasteItem->trigger();
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), row.want.toStdString());
         EXPECT_EQ(SavedText(f, First), row.want.toStdString());
         f->UndoItem->trigger();
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), text.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), text.toStdString());
     }
 }
 
@@ -358,7 +358,7 @@ TEST_F(TypingTest, ALockedBookTakesNoTyping)
     Caret(f->SceneMemo, 6);
     QTest::keyClicks(f->SceneMemo, QStringLiteral("1. Go"));
     Spin();
-    EXPECT_EQ(First->Text.toStdString(), "Intro\n");
+    EXPECT_EQ(First->Text().toStdString(), "Intro\n");
 }
 
 } // namespace
@@ -455,12 +455,12 @@ TEST_F(TypingTest, JoiningItalicToBoldKeepsTheFormats)
             break;
         }
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), row.want.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), row.want.toStdString());
         EXPECT_EQ(ShownWords(f->SceneMemo), row.shown);
         EXPECT_EQ(SavedText(f, First), row.want.toStdString());
 
         QTest::keyClick(f->SceneMemo, Qt::Key_Z, Qt::ControlModifier);
         Spin();
-        EXPECT_EQ(First->Text.toStdString(), row.text.toStdString());
+        EXPECT_EQ(First->Text().toStdString(), row.text.toStdString());
     }
 }

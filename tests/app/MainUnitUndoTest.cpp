@@ -30,7 +30,7 @@ protected:
     void ReplaceOne(TMainForm *f)
     {
         auto *step = new TReplaceStep;
-        step->Add(First, false, First->Text, QStringLiteral("The dog sat."));
+        step->Add(First, false, First->Text(), QStringLiteral("The dog sat."));
         step->SelStart = 5;
         step->SelLength = 3;
         First->SetText(QStringLiteral("The dog sat."));
@@ -47,7 +47,7 @@ TEST_F(UndoTest, UndoingAReplacementSelectsTheRestoredPassageAndRedoKeepsTheCare
     EXPECT_TRUE(f->BookStepIsLatest);
     EXPECT_TRUE(f->WillUndoReplace());
     f->UndoItemClick();
-    EXPECT_EQ(First->Text, QStringLiteral("The cat sat."));
+    EXPECT_EQ(First->Text(), QStringLiteral("The cat sat."));
     EXPECT_EQ(f->SceneMemo->Text(), QStringLiteral("The cat sat."));
     EXPECT_TRUE(f->SceneMemo->FoundShown());
     EXPECT_EQ(f->SceneMemo->SelStart(), 4);
@@ -58,7 +58,7 @@ TEST_F(UndoTest, UndoingAReplacementSelectsTheRestoredPassageAndRedoKeepsTheCare
     f->SceneMemo->setTextCursor(c);
     ASSERT_TRUE(f->WillRedoReplace());
     f->RedoItemClick();
-    EXPECT_EQ(First->Text, QStringLiteral("The dog sat."));
+    EXPECT_EQ(First->Text(), QStringLiteral("The dog sat."));
     EXPECT_EQ(f->SceneMemo->textCursor().position(), 2);
 }
 
@@ -72,14 +72,14 @@ TEST_F(UndoTest, TypingAfterAReplacementIsUndoneFirst)
     QTest::keyClicks(f->SceneMemo, QStringLiteral(" Yes"));
     Spin();
     EXPECT_FALSE(f->BookStepIsLatest);
-    EXPECT_EQ(First->Text, QStringLiteral("The dog sat. Yes"));
+    EXPECT_EQ(First->Text(), QStringLiteral("The dog sat. Yes"));
     EXPECT_FALSE(f->WillUndoReplace());
     f->UndoItemClick();
     Spin();
-    EXPECT_EQ(First->Text, QStringLiteral("The dog sat."));
+    EXPECT_EQ(First->Text(), QStringLiteral("The dog sat."));
     ASSERT_TRUE(f->WillUndoReplace());
     f->UndoItemClick();
-    EXPECT_EQ(First->Text, QStringLiteral("The cat sat."));
+    EXPECT_EQ(First->Text(), QStringLiteral("The cat sat."));
 }
 
 TEST_F(UndoTest, AMoveUndoneRebuildsTheOverviewAroundTheItem)
@@ -110,7 +110,7 @@ TEST_F(UndoTest, NothingIsUndoneInALockedBook)
     f->Project->BookLocked = true;
     f->UndoItemClick();
     f->RedoItemClick();
-    EXPECT_EQ(First->Text, QStringLiteral("The dog sat."));
+    EXPECT_EQ(First->Text(), QStringLiteral("The dog sat."));
     f->Project->BookLocked = false;
     f->ForgetReplacements();
     EXPECT_FALSE(f->WillUndoReplace());
@@ -135,9 +135,7 @@ TEST_F(UndoTest, ShowingAnItemForgetsTheEditorsUndo)
 #include "FindUnit.h"
 
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -153,20 +151,15 @@ TEST_F(UndoTest, ReplaceAllFromTheFindWindowBacksUpAndIsUndoneBookWide)
     find->ReplaceEdit->setText(QStringLiteral("dog"));
     const int backups = int(BackupsIn(BackupFolder()).size());
     // The Find window asks before replacing: the writer says Yes.
-    QTimer::singleShot(0, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            for (QAbstractButton *b : box->buttons())
-                if (b->text() == QStringLiteral("Yes"))
-                    b->click();
-    });
+    ClickInNextBox(QStringLiteral("Yes"));
     find->ReplaceAllButtonClick();
-    EXPECT_EQ(First->Text, QStringLiteral("The dog sat."));
-    EXPECT_EQ(Second->Text, QStringLiteral("A dog ran."));
+    EXPECT_EQ(First->Text(), QStringLiteral("The dog sat."));
+    EXPECT_EQ(Second->Text(), QStringLiteral("A dog ran."));
     EXPECT_EQ(int(BackupsIn(BackupFolder()).size()), backups + 1);
     EXPECT_TRUE(f->BookStepIsLatest);
     f->UndoItemClick();
-    EXPECT_EQ(First->Text, QStringLiteral("The cat sat."));
-    EXPECT_EQ(Second->Text, QStringLiteral("A cat ran."));
+    EXPECT_EQ(First->Text(), QStringLiteral("The cat sat."));
+    EXPECT_EQ(Second->Text(), QStringLiteral("A cat ran."));
 
     // The window follows the book's state and goes with the book.
     f->Project->BookLocked = true;

@@ -131,7 +131,7 @@ TEST_F(TextToolsWindowTest, TidySpacesBacksUpAndTidiesTheSavedBook)
     EXPECT_EQ(off.Unexpected, 0);
     EXPECT_EQ(off.Texts.size(), 1);
     EXPECT_EQ(BackupsIn(BackupFolder()).size(), 1);
-    EXPECT_EQ(Scene(1, 0)->Text, QStringLiteral("  Up."));
+    EXPECT_EQ(Scene(1, 0)->Text(), QStringLiteral("  Up."));
     EXPECT_FALSE(f->TidyOptions.DoubleSpaces || f->TidyOptions.LineEnds || f->TidyOptions.LineStarts);
 }
 

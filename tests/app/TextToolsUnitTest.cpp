@@ -92,7 +92,7 @@ struct FakeHost : TTextToolsHost {
         EXPECT_FALSE(report);
         ++backups;
         if (watched)
-            textAtBackup = watched->Text;
+            textAtBackup = watched->Text();
         return backupWorks;
     }
     void ShowShownNode() override { ++reshown; }
@@ -179,11 +179,11 @@ TEST_F(TextToolsTest, FindingsAreListedWithTheirPlaceAndSummed)
     TTextResultsForm &w = *TextResultsForm;
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Double Speech Marks"));
-    const TQuoteProblems problems = CheckDoubleQuotes(book.meeting->Text);
+    const TQuoteProblems problems = CheckDoubleQuotes(book.meeting->Text());
     ASSERT_EQ(problems.size(), 1);
     EXPECT_EQ(problems[0].Start, 10);
     EXPECT_EQ(Rows(), QStringList{QStringLiteral("One / Meeting:  ") + problems[0].Message + QStringLiteral("  \u2014  ") +
-                                  ParagraphSnippet(book.meeting->Text, 10, 60)});
+                                  ParagraphSnippet(book.meeting->Text(), 10, 60)});
     EXPECT_EQ(w.SummaryLabel->text(),
               QStringLiteral("1 place worth a look for double speech marks (\u201C \u201D) in scene \u201CMeeting\u201D. "
                              "Double-click one to go to it."));
@@ -196,7 +196,7 @@ TEST_F(TextToolsTest, FindingsAreListedWithTheirPlaceAndSummed)
     host.selected = nullptr;
     RunSpeechCheck(host, tckSingle);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Single Speech Marks"));
-    const int n = int(CheckSingleQuotes(book.storm->Text).size());
+    const int n = int(CheckSingleQuotes(book.storm->Text()).size());
     ASSERT_GE(n, 1);
     EXPECT_EQ(w.ResultsList->count(), n);
     EXPECT_TRUE(Rows().first().startsWith(QStringLiteral("Two / Storm:  ")));
@@ -240,7 +240,7 @@ TEST_F(TextToolsTest, GoToJumpsToTheRowAndTheWindowStays)
     RunSpeechCheck(host, tckDouble);
     TTextResultsForm &w = *TextResultsForm;
     ASSERT_EQ(w.ResultsList->count(), 1);
-    const Jump expected{book.meeting, 0, 10, CheckDoubleQuotes(book.meeting->Text)[0].Length};
+    const Jump expected{book.meeting, 0, 10, CheckDoubleQuotes(book.meeting->Text())[0].Length};
 
     QTest::keyClick(w.ResultsList, Qt::Key_Return);
     ASSERT_EQ(host.jumps.size(), 1u);
@@ -391,13 +391,13 @@ TEST_F(TextToolsTest, TidyBacksUpThenTidiesEveryTextAndReportsTheTotal)
     book.meeting->SetText(QStringLiteral("Two  spaces."));
     book.storm->SetText(QStringLiteral("Tail "));
     book.cut->SetText(QStringLiteral("Not  in scope."));
-    const QString quietBefore = book.quiet->Text;
+    const QString quietBefore = book.quiet->Text();
     host.watched = book.quiet;
     TTidyOptions options;
     int meetingFixes = 0, quietFixes = 0, stormFixes = 0;
-    const QString meetingAfter = TidySpaces(book.meeting->Text, options, meetingFixes);
-    const QString quietAfter = TidySpaces(book.quiet->Text, options, quietFixes);
-    TidySpaces(book.storm->Text, options, stormFixes);
+    const QString meetingAfter = TidySpaces(book.meeting->Text(), options, meetingFixes);
+    const QString quietAfter = TidySpaces(book.quiet->Text(), options, quietFixes);
+    TidySpaces(book.storm->Text(), options, stormFixes);
     const int total = meetingFixes + quietFixes + stormFixes;
     ASSERT_GT(total, 1);
 
@@ -407,9 +407,9 @@ TEST_F(TextToolsTest, TidyBacksUpThenTidiesEveryTextAndReportsTheTotal)
         TidyItemClick(host, options);
         EXPECT_EQ(host.backups, 1);
         EXPECT_EQ(host.textAtBackup, quietBefore);
-        EXPECT_EQ(book.meeting->Text, meetingAfter);
-        EXPECT_EQ(book.quiet->Text, quietAfter);
-        EXPECT_EQ(book.cut->Text, QStringLiteral("Not  in scope."));
+        EXPECT_EQ(book.meeting->Text(), meetingAfter);
+        EXPECT_EQ(book.quiet->Text(), quietAfter);
+        EXPECT_EQ(book.cut->Text(), QStringLiteral("Not  in scope."));
         EXPECT_EQ(host.reshown, 1);
         EXPECT_EQ(host.saves, 1);
         ASSERT_EQ(script.Texts.size(), 2);
@@ -440,7 +440,7 @@ TEST_F(TextToolsTest, TidyBacksUpThenTidiesEveryTextAndReportsTheTotal)
 
 TEST_F(TextToolsTest, TidyChangesNothingWithoutBookBackupOrOptions)
 {
-    const QString before = book.quiet->Text;
+    const QString before = book.quiet->Text();
     struct Case {
         const char *name;
         std::function<void()> setUp;
@@ -482,7 +482,7 @@ TEST_F(TextToolsTest, TidyChangesNothingWithoutBookBackupOrOptions)
         EXPECT_EQ(script.Texts.size(), c.dialogs);
         EXPECT_EQ(script.Unexpected, 0);
         EXPECT_EQ(host.backups, c.backups);
-        EXPECT_EQ(book.quiet->Text, before);
+        EXPECT_EQ(book.quiet->Text(), before);
         EXPECT_EQ(host.reshown, 0);
     }
 }

@@ -183,7 +183,7 @@ TEST_F(StatCacheTest, ASaveAfterOneKeystrokeDoesNotReadThePictures)
     book.CheckDisk();
     TNvNode *scene = book.GetChapter(0)->GetChild(0);
     const qint64 before = book.StatCache.FilesHashed();
-    scene->SetText(scene->Text + QStringLiteral("x"));
+    scene->SetText(scene->Text() + QStringLiteral("x"));
     book.Save();
     EXPECT_LT(book.StatCache.FilesHashed() - before, pictures / 2);
     EXPECT_TRUE(InStep(book));
@@ -393,7 +393,7 @@ TEST_F(StatCacheTest, SaveAsLeavesTheNewFolderKnownAndWatched)
     EXPECT_TRUE(warnings.isEmpty());
     const qint64 hashed = book.StatCache.FilesHashed();
     TNvNode *scene = book.GetChapter(0)->GetChild(0);
-    scene->SetText(scene->Text + QStringLiteral(" More."));
+    scene->SetText(scene->Text() + QStringLiteral(" More."));
     book.Save();
     EXPECT_EQ(book.StatCache.FilesHashed(), hashed) << "the new folder's files are not read again";
     EXPECT_TRUE(InStep(book));

@@ -356,11 +356,11 @@ TEST_F(FolderTest, OpeningTakesEachFileAsReadingItAloneWould)
 
     book.LoadFromFolder(folder, {});
     EXPECT_TRUE(InStep(book));
-    EXPECT_EQ(book.FindById(scene)->Text, DecodeFileUTF8(bom));
-    EXPECT_TRUE(book.FindById(scene)->Text.startsWith(QChar(0xFEFF)));
+    EXPECT_EQ(book.FindById(scene)->Text(), DecodeFileUTF8(bom));
+    EXPECT_TRUE(book.FindById(scene)->Text().startsWith(QChar(0xFEFF)));
     EXPECT_EQ(book.FindById(scene)->Notes, QStringLiteral("Notes\nwith\nold line ends"));
-    EXPECT_EQ(book.FindById(longId)->Text.size(), MaxBookTextBytes + 1);
-    EXPECT_TRUE(book.FindById(emptyId)->Text.isEmpty());
+    EXPECT_EQ(book.FindById(longId)->Text().size(), MaxBookTextBytes + 1);
+    EXPECT_TRUE(book.FindById(emptyId)->Text().isEmpty());
     EXPECT_NO_THROW(book.CheckDisk());
 }
 
@@ -411,7 +411,7 @@ TEST_F(FolderTest, BooksOfEarlierProductsOpenWhateverTheFolderName)
         const QString moved = Path(name);
         ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("Novel.tmblproj")), moved));
         ASSERT_NO_THROW(book.LoadFromFolder(moved, {}));
-        EXPECT_EQ(book.GetChapter(0)->GetChild(0)->Text, QStringLiteral("<- It began.\nThen more."));
+        EXPECT_EQ(book.GetChapter(0)->GetChild(0)->Text(), QStringLiteral("<- It began.\nThen more."));
         book.Clear();
         ASSERT_TRUE(QDir().rename(moved, dir.filePath(QStringLiteral("Novel.tmblproj"))));
     }
@@ -433,11 +433,11 @@ TEST_F(FolderTest, TextsAreReadWithLineFeedsAndWrittenOnlyWhenTheyNeedIt)
     WriteBytes(arrivalFile, "<- One\r\nTwo\rThree");
     book.LoadFromFolder(folder, {});
     TNvNode *node = book.FindById(arrival);
-    EXPECT_EQ(node->Text, QStringLiteral("<- One\nTwo\nThree"));
+    EXPECT_EQ(node->Text(), QStringLiteral("<- One\nTwo\nThree"));
     EXPECT_FALSE(node->TextDirty);
     book.Save();
     EXPECT_EQ(ReadBytes(arrivalFile), QByteArray("<- One\r\nTwo\rThree"));
-    node->SetText(node->Text + QStringLiteral("!"));
+    node->SetText(node->Text() + QStringLiteral("!"));
     book.Save();
     EXPECT_EQ(ReadBytes(arrivalFile), QByteArray("<- One\nTwo\nThree!"));
 
@@ -458,7 +458,7 @@ TEST_F(FolderTest, LeftoverTemporaryFilesAreIgnoredByOpening)
     WriteBytes(folder + QStringLiteral("/project.xml-") + guid + QStringLiteral(".tmp"), "<zadad");
     WriteBytes(folder + QStringLiteral("/content/") + id + QStringLiteral(".txt-") + guid + QStringLiteral(".tmp"), "torn");
     ASSERT_NO_THROW(book.LoadFromFolder(folder, {}));
-    EXPECT_EQ(book.FindById(id)->Text, QStringLiteral("<- It began.\nThen more."));
+    EXPECT_EQ(book.FindById(id)->Text(), QStringLiteral("<- It began.\nThen more."));
 }
 
 TEST_F(FolderTest, FirstLinesAreMarkedOnlyInAWritableBook)
@@ -479,8 +479,8 @@ TEST_F(FolderTest, FirstLinesAreMarkedOnlyInAWritableBook)
         book.MarkFirstLines();
         const QString marked = locked ? QStringLiteral("Words here.") : QStringLiteral("<- Words here.");
         for (const char *id : {"c1", "s1", "s2"})
-            EXPECT_EQ(book.FindById(QLatin1String(id))->Text, marked) << id;
-        EXPECT_EQ(book.FindById(QStringLiteral("n1"))->Text, QStringLiteral("Words here."));
+            EXPECT_EQ(book.FindById(QLatin1String(id))->Text(), marked) << id;
+        EXPECT_EQ(book.FindById(QStringLiteral("n1"))->Text(), QStringLiteral("Words here."));
         EXPECT_EQ(book.FirstLinesUnmarked, locked);
         EXPECT_EQ(book.Modified, !locked);
     }

@@ -69,7 +69,7 @@ TEST_F(SaveAsTest, SaveBookAsCopiesEverythingAndTheBookContinuesThere)
     const QString id = scene->Id;
     const QString entry = person->ImageName;
     Reopen(target);
-    EXPECT_EQ(book.FindById(id)->Text, QStringLiteral("<- Later."));
+    EXPECT_EQ(book.FindById(id)->Text(), QStringLiteral("<- Later."));
     EXPECT_EQ(book.PeopleNode->GetChild(0)->ImageName, entry);
 }
 

@@ -76,7 +76,7 @@ QString Dump(const TNvProject &book)
         pending.append({top, 0});
     while (!pending.isEmpty()) {
         const auto [n, depth] = pending.takeLast();
-        s << QString(depth, QLatin1Char(' ')) << n->Kind << ' ' << n->Id << " [" << n->Title << "] [" << n->Text
+        s << QString(depth, QLatin1Char(' ')) << n->Kind << ' ' << n->Id << " [" << n->Title << "] [" << n->Text()
           << "] [" << n->Notes << "] " << n->IncludeInExport << n->ColourFlag << ' ' << n->ImageName << " ["
           << n->Names << '/' << n->Rank << '/' << n->ShortName << "] ";
         for (const TRegisterFact &f : n->Facts)
@@ -483,7 +483,7 @@ TEST_F(SaveTest, ASaveKilledAtAnyMomentLeavesEachFileOldOrNew)
         // first-line mark, then the round and save numbers, then the scene's
         // own filler, then its end mark.
         for (const TNvNode *s : book.GetChapter(0)->Children) {
-            const QString text = s->Text;
+            const QString text = s->Text();
             if (!text.startsWith(QStringLiteral("<- v ")))
                 continue;
             const QStringList parts = text.split(QLatin1Char(' '));

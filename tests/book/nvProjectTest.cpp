@@ -120,12 +120,12 @@ TEST(NvProjectText, WordCountsFollowEveryChangeOfATextAndItsTree)
     } changes[] = {
         {"set", [&] { scene->SetText(QStringLiteral("one two three")); }},
         {"put", [&] { scene->PutText(QStringLiteral("four words in all")); }},
-        {"a character changed", [&] { scene->PutText(QString(scene->Text).replace(4, 1, QLatin1Char(' '))); }},
+        {"a character changed", [&] { scene->PutText(QString(scene->Text()).replace(4, 1, QLatin1Char(' '))); }},
         {"a word replaced by one as long",
-         [&] { scene->PutText(QString(scene->Text).replace(QStringLiteral("all"), QStringLiteral("a b"))); }},
-        {"appended", [&] { scene->PutText(scene->Text + QStringLiteral(" and more")); }},
-        {"the first character changed", [&] { scene->PutText(QString(scene->Text).replace(0, 1, QLatin1Char(' '))); }},
-        {"the same words in a new string", [&] { scene->PutText(QString(scene->Text.constData(), scene->Text.size())); }},
+         [&] { scene->PutText(QString(scene->Text()).replace(QStringLiteral("all"), QStringLiteral("a b"))); }},
+        {"appended", [&] { scene->PutText(scene->Text() + QStringLiteral(" and more")); }},
+        {"the first character changed", [&] { scene->PutText(QString(scene->Text()).replace(0, 1, QLatin1Char(' '))); }},
+        {"the same words in a new string", [&] { scene->PutText(QString(scene->Text().constData(), scene->Text().size())); }},
         {"emptied", [&] { scene->PutText(QString()); }},
         {"a scene added", [&] { chapter->AddScene(QStringLiteral("U"), -1)->SetText(QStringLiteral("x y z")); }},
         {"a scene removed", [&] { book.DeleteNode(other); }},
@@ -136,9 +136,9 @@ TEST(NvProjectText, WordCountsFollowEveryChangeOfATextAndItsTree)
         c.change();
         int expected = 0;
         for (const TNvNode *n : chapter->Children)
-            expected += CountWords(n->Text);
+            expected += CountWords(n->Text());
         EXPECT_EQ(book.WordCount(), expected);
-        EXPECT_EQ(scene->TextWords(), CountWords(scene->Text));
+        EXPECT_EQ(scene->TextWords(), CountWords(scene->Text()));
     }
 }
 
@@ -185,7 +185,7 @@ TEST(NvProjectText, KeptBookCountsEqualAFullCountAfterEveryKindOfChange)
             QList<const TNvNode *> pending{top};
             while (!pending.isEmpty()) {
                 const TNvNode *n = pending.takeLast();
-                const int words = CountWords(n->Text);
+                const int words = CountWords(n->Text());
                 story += top == book.RootNode ? words : 0;
                 zadadazeru += n->Kind == nkChapter || n->Kind == nkScene ? words : 0;
                 for (const TNvNode *child : n->Children)
@@ -322,7 +322,7 @@ TEST(NvProjectBook, SettersNormaliseAndReportOnce)
         {"node title", [&](TNvProject &b) { scene(b)->SetTitle(QStringLiteral("  New title ")); },
          [&](TNvProject &b) { return scene(b)->Title == QStringLiteral("New title"); }, true},
         {"node text", [&](TNvProject &b) { scene(b)->SetText(QStringLiteral("a\r\nb\rc")); },
-         [&](TNvProject &b) { return scene(b)->Text == QStringLiteral("a\nb\nc") && scene(b)->TextDirty; }, false},
+         [&](TNvProject &b) { return scene(b)->Text() == QStringLiteral("a\nb\nc") && scene(b)->TextDirty; }, false},
         {"node notes", [&](TNvProject &b) { scene(b)->SetNotes(QStringLiteral("n\r\n")); },
          [&](TNvProject &b) { return scene(b)->Notes == QStringLiteral("n\n") && scene(b)->NotesDirty; }, false},
         {"export flag", [&](TNvProject &b) { scene(b)->SetIncludeInExport(false); },
@@ -478,7 +478,7 @@ TEST(NvProjectBook, WriteBlockedBookChangesNothing)
         EXPECT_FALSE(book.CanMoveTo(scene, book.UnusedNode));
 
         EXPECT_EQ(scene->Title, QStringLiteral("S"));
-        EXPECT_EQ(scene->Text, QStringLiteral("<- "));
+        EXPECT_EQ(scene->Text(), QStringLiteral("<- "));
         EXPECT_TRUE(scene->Notes.isEmpty());
         EXPECT_TRUE(scene->IncludeInExport);
         EXPECT_EQ(scene->ColourFlag, 0);
@@ -579,10 +579,110 @@ TEST(NvProjectBook, ReplacingPartOfATextIsSetTextOfTheWhole)
         EventCounter events;
         events.attach(book);
         scene->ReplaceText(c.Pos, c.Len, QString::fromUtf8(c.Piece));
-        EXPECT_EQ(scene->Text, QString::fromUtf8(c.Want));
+        EXPECT_EQ(scene->Text(), QString::fromUtf8(c.Want));
         EXPECT_EQ(events.count, c.Events);
         EXPECT_EQ(scene->TextDirty, c.Events > 0);
     }
+}
+
+// Runs of keys are kept back and written into the text when it is read:
+// whatever mix of nearby and distant edits came first, every way of
+// reading the text (and the parts read without writing it in) gives what
+// the edits make of it one by one.
+TEST(NvProjectBook, EditsKeptBackReadAsTheirText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TNvProject book;
+    TNvNode *scene = book.AddChapter(QStringLiteral("C"), -1)->AddScene(QStringLiteral("S"), -1);
+    book.SaveAs(dir.filePath(QStringLiteral("Book.tmblproj")));
+    const auto onDisk = [&] {
+        QFile file(book.Folder + QStringLiteral("/content/") + scene->Id + QStringLiteral(".txt"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(none)");
+    };
+    const struct {
+        const char *Name;
+        std::function<QString()> Read;
+        bool Words;
+    } readers[] = {
+        {"the text", [&] { return scene->Text(); }, false},
+        {"its words", [&] { return QString::number(scene->TextWords()); }, true},
+        {"the book's words", [&] { return QString::number(book.WordCount()); }, true},
+        {"a duplicate", [&] { return book.DuplicateNode(scene)->Text(); }, false},
+        {"a copy pasted", [&] {
+             QByteArray stream;
+             book.CopyItemToStream(scene, stream);
+             return book.PasteItemFromStream(stream, book.UnusedNode, nkScene, false)->Text();
+         }, false},
+        {"the save", [&] {
+             book.Save();
+             return onDisk();
+         }, false},
+    };
+    const QString start = Repeat(QStringLiteral("Rain on the roof. "), 700);
+    for (const auto &reader : readers) {
+        SCOPED_TRACE(reader.Name);
+        scene->SetText(start);
+        QString model = start;
+        std::mt19937 rng(11);
+        auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        int caret = int(model.size()) / 2;
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE(step);
+            int pos = caret, len = 0;
+            QString piece;
+            switch (roll(8)) {
+            case 0: // somewhere else in the text
+                pos = roll(int(model.size()) + 1);
+                break;
+            case 1: // backspace
+                pos = qMax(0, caret - 1);
+                len = caret - pos;
+                break;
+            case 2: // a selection replaced
+                len = qMin(roll(30), int(model.size()) - pos);
+                piece = QStringLiteral("new");
+                break;
+            case 3: // a long paste
+                piece = Repeat(QStringLiteral("pasted "), 700);
+                break;
+            default:
+                piece = QString(QChar(u"ab .\n"[roll(5)]));
+                break;
+            }
+            scene->ReplaceText(pos, len, piece);
+            model.replace(pos, len, piece);
+            caret = pos + int(piece.size());
+            ASSERT_EQ(scene->TextSize(), model.size());
+            const int from = qMax(0, pos - 5);
+            ASSERT_EQ(scene->TextMid(from, 20), model.mid(from, 20));
+            if (caret < model.size()) {
+                ASSERT_EQ(scene->TextAt(caret), model.at(caret));
+            }
+            if (roll(10) == 0) {
+                ASSERT_EQ(reader.Read(), reader.Words ? QString::number(CountWords(model)) : model);
+            }
+        }
+        EXPECT_EQ(scene->Text(), model);
+    }
+}
+
+// A text set while an edit is kept back replaces it, edit and all.
+TEST(NvProjectBook, SettingATextDropsTheEditKeptBack)
+{
+    TNvProject book;
+    TNvNode *scene = book.AddChapter(QStringLiteral("C"), -1)->AddScene(QStringLiteral("S"), -1);
+    scene->SetText(QStringLiteral("one two"));
+    scene->ReplaceText(3, 0, QStringLiteral(" and a half"));
+    scene->PutText(QStringLiteral("three"));
+    EXPECT_EQ(scene->Text(), QStringLiteral("three"));
+    scene->ReplaceText(5, 0, QStringLiteral(" four"));
+    scene->SetText(QStringLiteral("five"));
+    EXPECT_EQ(scene->Text(), QStringLiteral("five"));
+    scene->ReplaceText(0, 0, QStringLiteral("six "));
+    scene->SetText(QStringLiteral("six five"));
+    EXPECT_EQ(scene->Text(), QStringLiteral("six five"));
+    EXPECT_EQ(scene->TextWords(), 2);
 }
 
 TEST(NvProjectBook, ClearReturnsToTheNewBook)
@@ -617,7 +717,7 @@ TEST(NvProjectBook, ClearReturnsToTheNewBook)
     EXPECT_EQ(book.RootNode, root);
     for (TNvNode *top : {book.RootNode, book.PeopleNode, book.ResearchNode, book.UnusedNode}) {
         EXPECT_EQ(top->GetChildCount(), 0);
-        EXPECT_TRUE(top->Text.isEmpty());
+        EXPECT_TRUE(top->Text().isEmpty());
         EXPECT_TRUE(top->Notes.isEmpty());
     }
     EXPECT_EQ(book.FindById(chapterId), nullptr);

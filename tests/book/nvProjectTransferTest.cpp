@@ -160,7 +160,7 @@ TEST_F(TransferTest, AChapterTravelsWithItsScenesTextsAndPictures)
     ASSERT_EQ(pasted->GetChildCount(), 3);
     const TNvNode *s = pasted->GetChild(0);
     EXPECT_EQ(s->Title, scene->Title);
-    EXPECT_EQ(s->Text, scene->Text);
+    EXPECT_EQ(s->Text(), scene->Text());
     EXPECT_EQ(s->Notes, scene->Notes);
     EXPECT_FALSE(s->IncludeInExport);
     EXPECT_TRUE(s->SceneDetails.Day.isEmpty()) << "scene details are not carried";
@@ -170,10 +170,10 @@ TEST_F(TransferTest, AChapterTravelsWithItsScenesTextsAndPictures)
     EXPECT_TRUE(other.Modified);
 
     other.Save();
-    const QString text = s->Text;
+    const QString text = s->Text();
     other.Clear();
     other.LoadFromFolder(Path(QStringLiteral("Other.tmblproj")), {});
-    EXPECT_EQ(other.GetChapter(1)->GetChild(0)->Text, text);
+    EXPECT_EQ(other.GetChapter(1)->GetChild(0)->Text(), text);
     EXPECT_FALSE(other.GetChapter(1)->GetChild(2)->ImageFile().isEmpty());
 }
 

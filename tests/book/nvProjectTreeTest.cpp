@@ -283,7 +283,7 @@ TEST(NvProjectTree, AddersSetKindTextFlagsAndParent)
         EXPECT_EQ(node->Parent(), c.parent);
         EXPECT_EQ(c.parent->Children[c.parent->GetChildCount() - 1], node);
         EXPECT_EQ(node->Kind, c.kind);
-        EXPECT_EQ(node->Text, QString::fromLatin1(c.text));
+        EXPECT_EQ(node->Text(), QString::fromLatin1(c.text));
         EXPECT_EQ(node->Title, QStringLiteral("T"));
         EXPECT_EQ(node->IncludeInExport, c.exported);
         EXPECT_EQ(node->TextDirty, c.dirty);
@@ -406,7 +406,7 @@ TEST(NvProjectTree, DuplicatesCopyTheSubtreeBehindTheOriginal)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(Titles(book.RootNode), (QStringList{"Chapter", "Chapter copy", "After"}));
     EXPECT_EQ(Titles(copy), (QStringList{"One", "Two", "Three"}));
-    EXPECT_EQ(copy->Text, chapter->Text);
+    EXPECT_EQ(copy->Text(), chapter->Text());
     EXPECT_EQ(copy->ColourFlag, 2);
     EXPECT_TRUE(copy->TextDirty && copy->NotesDirty);
     for (int i = 0; i < 3; ++i) {

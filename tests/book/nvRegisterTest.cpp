@@ -37,7 +37,7 @@ std::string Dump(const TNvProject &book)
                        + QStringLiteral("%1 kind=%2 title=%3 text=%4 notes=%5 export=%6")
                              .arg(node->Id)
                              .arg(int(node->Kind))
-                             .arg(text(node->Title), text(node->Text), text(node->Notes))
+                             .arg(text(node->Title), text(node->Text()), text(node->Notes))
                              .arg(node->IncludeInExport);
         if (node->Kind == nkPerson || node->Kind == nkPlace) {
             line += QStringLiteral(" image=%1 names=%2 rank=%3 short=%4")
@@ -254,7 +254,7 @@ TEST_F(RegisterTest, ReadingCutsTitlesAndNormalisesLineEnds)
     TNvNode *p = reader.FindById(QStringLiteral("p"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Title, QStringLiteral("\U0001F600").repeated(60));
-    EXPECT_EQ(p->Text, QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(p->Text(), QStringLiteral("a\nb\nc"));
     EXPECT_EQ(p->Notes, QStringLiteral("\n"));
     EXPECT_FALSE(p->IncludeInExport);
     EXPECT_FALSE(p->TextDirty);

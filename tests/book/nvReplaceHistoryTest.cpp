@@ -168,9 +168,9 @@ TEST_F(UndoBook, ReplaceAllPassesOverTextsChangedSince)
     auto *step = new TReplaceStep;
     step->ReplaceAll = true;
     for (TNvNode *s : scenes) {
-        const QString before = s->Text;
+        const QString before = s->Text();
         s->SetText(QString(before).replace(QStringLiteral("cat"), QStringLiteral("dog")));
-        step->Add(s, false, before, s->Text);
+        step->Add(s, false, before, s->Text());
     }
     step->Add(note, true, note->Notes, QStringLiteral("a dog"));
     note->SetNotes(QStringLiteral("a dog"));
@@ -192,13 +192,13 @@ TEST_F(UndoBook, ReplaceAllPassesOverTextsChangedSince)
     EXPECT_TRUE(result.ReplaceAll);
     EXPECT_FALSE(result.Structural);
     EXPECT_EQ(result.SelStart, 0);
-    EXPECT_EQ(scenes[0]->Text, QStringLiteral("the cat 1"));
-    EXPECT_EQ(scenes[1]->Text, QStringLiteral("the dog 2, edited"));
+    EXPECT_EQ(scenes[0]->Text(), QStringLiteral("the cat 1"));
+    EXPECT_EQ(scenes[1]->Text(), QStringLiteral("the dog 2, edited"));
     EXPECT_EQ(note->Notes, QStringLiteral("a cat"));
 
     ASSERT_TRUE(history.RedoLast(&book, result));
     EXPECT_EQ(result.Count, 2);
-    EXPECT_EQ(scenes[0]->Text, QStringLiteral("the dog 1"));
+    EXPECT_EQ(scenes[0]->Text(), QStringLiteral("the dog 1"));
     EXPECT_EQ(note->Notes, QStringLiteral("a dog"));
 }
 
@@ -224,7 +224,7 @@ TEST_F(UndoBook, WhatOneReplacementSelectsAgain)
         step->ReplaceAll = c.replaceAll;
         step->SelStart = 5;
         step->SelLength = 3;
-        step->Add(scenes[0], false, scenes[0]->Text, QStringLiteral("the dog 1"));
+        step->Add(scenes[0], false, scenes[0]->Text(), QStringLiteral("the dog 1"));
         scenes[0]->SetText(QStringLiteral("the dog 1"));
         history.Push(&book, step);
         if (c.restoreFirst)
@@ -235,7 +235,7 @@ TEST_F(UndoBook, WhatOneReplacementSelectsAgain)
         EXPECT_TRUE(result.Skipped.isEmpty()) << c.name;
         EXPECT_EQ(result.SelStart, c.selStart) << c.name;
         EXPECT_EQ(result.SelLength, c.selLength) << c.name;
-        EXPECT_EQ(scenes[0]->Text, QStringLiteral("the cat 1")) << c.name;
+        EXPECT_EQ(scenes[0]->Text(), QStringLiteral("the cat 1")) << c.name;
     }
 }
 
@@ -382,7 +382,7 @@ TEST_F(DropBetweenBooks, RedoPastesAgainWithNewIdentifiers)
     const TNvNode *again = book.FindById(step->PastedIds[0]);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Parent(), one);
-    EXPECT_EQ(again->Text, far->Text);
+    EXPECT_EQ(again->Text(), far->Text());
     EXPECT_EQ(again->ColourFlag, 0);
 
     // A stream that no longer reads: the redo does nothing and keeps the step.

@@ -103,7 +103,7 @@ QString Outline(const TNvNode *n)
 QString Dump(const TNvNode *n, int depth)
 {
     QString s = QString(depth * 2, QLatin1Char(' ')) + QString::number(int(n->Kind)) + QLatin1Char(' ') + n->Title +
-                QStringLiteral(" [") + n->Text + QStringLiteral("] [") + n->Notes + QStringLiteral("] flag ") +
+                QStringLiteral(" [") + n->Text() + QStringLiteral("] [") + n->Notes + QStringLiteral("] flag ") +
                 QString::number(n->ColourFlag) + QLatin1Char('\n');
     for (int i = 0; i < n->GetChildCount(); ++i)
         s += Dump(n->GetChild(i), depth + 1);
@@ -409,7 +409,7 @@ public:
         QStringList bad;
         TNvNode *n = f->ShownNode;
         if (n && !f->CombinedShown && f->SceneMemo->isEnabled() && (n->Kind == nkScene || n->Kind == nkNote) &&
-            f->SceneMemo->Text() != n->Text)
+            f->SceneMemo->Text() != n->Text())
             bad << QStringLiteral("the scene editor differs from its item");
         if (n && !f->CombinedShown && n->Kind == nkScene && f->NotesMemo->isEnabled() && f->NotesMemo->Text() != n->Notes)
             bad << QStringLiteral("the notes editor differs from its item");

@@ -246,7 +246,7 @@ protected:
     {
         QString out;
         const auto scene = [&](const QString &lead, const TNvNode *s) {
-            out += lead + s->Title + QStringLiteral(": ") + QString(s->Text).replace(u'\n', QLatin1String(" | "))
+            out += lead + s->Title + QStringLiteral(": ") + QString(s->Text()).replace(u'\n', QLatin1String(" | "))
                    + u'\n';
         };
         for (const TNvNode *c : book.RootNode->Children) {
@@ -431,7 +431,7 @@ TEST_F(DocxImport, FormattingTheMarkupCannotHoldIsCountedAsTangled)
                TDocxImportOptions(), stats);
     EXPECT_EQ(stats.TangledParagraphs, 1);
     EXPECT_EQ(stats.ParagraphsWritten, 1);
-    EXPECT_EQ(book.GetChapter(0)->GetChild(0)->Text, QStringLiteral("<- C:\\"));
+    EXPECT_EQ(book.GetChapter(0)->GetChild(0)->Text(), QStringLiteral("<- C:\\"));
 }
 
 TEST_F(DocxImport, MissingStylesAndCorePropertiesAreNoError)

@@ -88,8 +88,8 @@ protected:
                 out += QString(depth * 2, u' ') + QLatin1String(kinds[c->Kind]) + u' ' + c->Title;
                 if (!c->IncludeInExport && c->Kind != nkNote && c->Kind != nkNoteFolder && c->Kind != nkPicture)
                     out += QLatin1String(" (left out of export)");
-                if (!c->Text.isEmpty())
-                    out += QLatin1String(" = ") + QString(c->Text).replace(u'\n', QLatin1String(" | "));
+                if (!c->Text().isEmpty())
+                    out += QLatin1String(" = ") + QString(c->Text()).replace(u'\n', QLatin1String(" | "));
                 if (!c->Notes.isEmpty())
                     out += QLatin1String(" notes= ") + QString(c->Notes).replace(u'\n', QLatin1String(" | "));
                 out += u'\n';
@@ -261,7 +261,7 @@ TEST_F(ScrivImport, FootnotesAreCountedInTextsOnly)
     File("S", "notes.rtf", Rtf("n\\chftn{\\footnote x}"));
     const TScrivImportStats stats = Import();
     EXPECT_EQ(stats.FootnotesLeftOut, 3);
-    EXPECT_EQ(book.GetChapter(0)->GetChild(0)->Text, QStringLiteral("<- Text more"));
+    EXPECT_EQ(book.GetChapter(0)->GetChild(0)->Text(), QStringLiteral("<- Text more"));
     EXPECT_EQ(book.GetChapter(0)->Notes, QStringLiteral("n"));
 }
 
@@ -280,7 +280,7 @@ TEST_F(ScrivImport, NothingOutsideThePackageIsRead)
     ASSERT_TRUE(QFile::link(outside, package + QStringLiteral("/Files/Data/DIRLINK")));
     Import();
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(book.GetChapter(i)->GetChild(0)->Text, QString()) << i;
+        EXPECT_EQ(book.GetChapter(i)->GetChild(0)->Text(), QString()) << i;
 }
 
 TEST_F(ScrivImport, ABinderFileLinkedFromOutsideIsRefusedLikeEveryLink)
@@ -317,11 +317,11 @@ TEST_F(ScrivImport, ItemsSharingOneFileReadItOnce)
     const TScrivImportStats stats = Import();
     const TNvNode *chapter = book.GetChapter(0);
     ASSERT_EQ(chapter->GetChildCount(), 40); // each scene with its picture
-    const QChar *text = chapter->GetChild(0)->Text.constData();
+    const QChar *text = chapter->GetChild(0)->Text().constData();
     for (int i = 0; i < 40; i += 2) {
         const TNvNode *scene = chapter->GetChild(i);
         // One conversion: every scene holds the very same text.
-        EXPECT_EQ(scene->Text.constData(), text) << i;
+        EXPECT_EQ(scene->Text().constData(), text) << i;
         EXPECT_EQ(scene->Notes, QStringLiteral("shared note"));
         QFile picture(chapter->GetChild(i + 1)->ImageFile());
         ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
@@ -332,7 +332,7 @@ TEST_F(ScrivImport, ItemsSharingOneFileReadItOnce)
     EXPECT_EQ(stats.Notes, 3);
     // The metafile of every item's text is counted as that item's.
     EXPECT_EQ(stats.FootnotesLeftOut, 23);
-    EXPECT_EQ(book.ResearchNode->GetChild(0)->Text, QStringLiteral("w").repeated(200000));
+    EXPECT_EQ(book.ResearchNode->GetChild(0)->Text(), QStringLiteral("w").repeated(200000));
 }
 
 TEST_F(ScrivImport, FoldersThatAreNoScrivener3ProjectsAreRefused)
