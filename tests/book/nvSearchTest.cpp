@@ -27,8 +27,13 @@ Spans SpansOf(const TNvSearchHits &hits)
 std::string Show(const Spans &spans)
 {
     std::string s;
-    for (const auto &p : spans)
-        s += "(" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
+    for (const auto &p : spans) {
+        s += '(';
+        s += std::to_string(p.first);
+        s += ',';
+        s += std::to_string(p.second);
+        s += ')';
+    }
     return s;
 }
 
