@@ -119,10 +119,10 @@ TMarkSpans ParagraphSpans(QStringView para)
         span.Link = *spanLink;
         spans.append(std::move(span));
     };
-    // Where U starts a run of units alike, of Len units, as the walk below
-    // takes them one by one.
-    auto add = [&](int u, int len, bool isMark, quint32 fmt) {
-        if (span.Length > 0 && span.IsMark == isMark && span.Fmt == fmt) {
+    // Len units alike from U: they lengthen the span before them when it
+    // is of the same look, or start a span of their own.
+    auto add = [&](int u, int len, bool isMark, quint32 fmt, const QString *link) {
+        if (span.Length > 0 && span.IsMark == isMark && span.Fmt == fmt && (spanLink == link || *spanLink == *link)) {
             span.Length += len;
             return;
         }
@@ -131,6 +131,7 @@ TMarkSpans ParagraphSpans(QStringView para)
         span.Length = len;
         span.Fmt = fmt;
         span.IsMark = isMark;
+        spanLink = link;
     };
     if (!anyLink) {
         // Without links a run of marks, or of visible units of one format
@@ -141,7 +142,7 @@ TMarkSpans ParagraphSpans(QStringView para)
             if (at != u) {
                 // A unit the parse passed over is never met again.
                 const int end = at > u ? int(qMin<qsizetype>(at, n)) : n;
-                add(u, end - u, true, 0);
+                add(u, end - u, true, 0, &none);
                 u = end;
                 continue;
             }
@@ -152,33 +153,19 @@ TMarkSpans ParagraphSpans(QStringView para)
                 ++end;
                 ++visible;
             }
-            add(u, end - u, false, fmt);
+            add(u, end - u, false, fmt, &none);
             u = end;
         }
         flush();
         return spans;
     }
     for (int u = 0; u < n; ++u) {
-        bool isMark = true;
-        quint32 fmt = 0;
-        const QString *link = &none;
         if (visible <= count && k - 2 + src[visible] == u) {
-            isMark = false;
-            fmt = fmts[visible];
-            if (anyLink)
-                link = &parsed.Links.At(visible, linkRun);
+            add(u, 1, false, fmts[visible], &parsed.Links.At(visible, linkRun));
             ++visible;
+        } else {
+            add(u, 1, true, 0, &none);
         }
-        if (span.Length > 0 && span.IsMark == isMark && span.Fmt == fmt && (spanLink == link || *spanLink == *link)) {
-            ++span.Length;
-            continue;
-        }
-        flush();
-        span.Start = u;
-        span.Length = 1;
-        span.Fmt = fmt;
-        span.IsMark = isMark;
-        spanLink = link;
     }
     flush();
     return spans;
