@@ -243,7 +243,6 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
         p.HasBase && p.Base == doc->defaultFont() && view->palette().color(QPalette::Text) == black;
     p.DefaultLook = defaultLook;
     p.Hidden = defaultLook ? HiddenMarkFormat(false) : HiddenMarkFormat();
-    const QTextBlockFormat normal = KindFormat(p, plNormal);
     // Each kind's paragraph format, made once a pass.
     std::optional<QTextBlockFormat> kinds[plRight + 1];
     auto kindFormat = [&](TParaKind kind) {
@@ -570,7 +569,6 @@ void StylePass(TTextView *view, const Source &text, const TParaInfos &layout, in
             root->setFrameFormat(ff);
         }
     }
-    Q_UNUSED(normal);
     batch.reset();
 
     if (scrollTop >= 0) {
