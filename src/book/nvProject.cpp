@@ -517,9 +517,9 @@ void TNvNode::PutNotesDirty(bool b)
 
 int TNvNode::TextWords() const
 {
-    if (Text().constData() != m_countedText.constData() || Text().size() != m_countedText.size()) {
+    if (m_countedSerial != m_textSerial) {
         m_countedWords = CountWords(Text());
-        m_countedText = Text();
+        m_countedSerial = m_textSerial;
     }
     return m_countedWords;
 }

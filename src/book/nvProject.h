@@ -240,10 +240,9 @@ private:
     QString m_imageName;
     bool m_textDirty = false;
     bool m_notesDirty = false;
-    // The text counted last, shared with Text while Text is unchanged: a
-    // change of Text either replaces it or, finding its data shared, copies
-    // it first, so the same data means the same text.
-    mutable QString m_countedText;
+    // The words of Text when its serial was the one counted last (an item
+    // starts with no text, so with no words at serial 0).
+    mutable quint64 m_countedSerial = 0;
     mutable int m_countedWords = 0;
     // The words of the text as the book's kept counts hold them.
     mutable int m_keptWords = 0;
