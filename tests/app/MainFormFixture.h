@@ -10,15 +10,12 @@
 #include "nvSession.h"
 #include "nvSettings.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -290,17 +287,6 @@ protected:
         if (ms > 0)
             QTest::qWait(ms);
         QCoreApplication::processEvents();
-    }
-
-    // The writer clicks the button of that caption in the next message box.
-    static void ClickInNextBox(const QString &caption)
-    {
-        QTimer::singleShot(0, [caption] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-                for (QAbstractButton *b : box->buttons())
-                    if (b->text() == caption)
-                        b->click();
-        });
     }
 
     // Shows the window as the active one, so that its keys reach its menus.

@@ -3,6 +3,7 @@
 
 #include "FindUnit.h"
 #include "MacWriting.h"
+#include "ModalScript.h"
 
 #include <QClipboard>
 #include <QImage>
@@ -343,8 +344,10 @@ protected:
         ASSERT_TRUE(find->isVisible());
         find->FindEdit->setText(what);
         find->ReplaceEdit->setText(with);
-        ClickInNextBox(QStringLiteral("Yes"));
+        TModalScript script;
+        script.Press(QStringLiteral("Yes"));
         find->ReplaceAllButtonClick();
+        EXPECT_EQ(script.Unexpected, 0);
         find->close();
         Spin();
     }

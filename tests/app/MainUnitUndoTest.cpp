@@ -133,6 +133,7 @@ TEST_F(UndoTest, ShowingAnItemForgetsTheEditorsUndo)
 } // namespace
 
 #include "FindUnit.h"
+#include "ModalScript.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,8 +152,10 @@ TEST_F(UndoTest, ReplaceAllFromTheFindWindowBacksUpAndIsUndoneBookWide)
     find->ReplaceEdit->setText(QStringLiteral("dog"));
     const int backups = int(BackupsIn(BackupFolder()).size());
     // The Find window asks before replacing: the writer says Yes.
-    ClickInNextBox(QStringLiteral("Yes"));
+    TModalScript script;
+    script.Press(QStringLiteral("Yes"));
     find->ReplaceAllButtonClick();
+    EXPECT_EQ(script.Unexpected, 0);
     EXPECT_EQ(First->Text(), QStringLiteral("The dog sat."));
     EXPECT_EQ(Second->Text(), QStringLiteral("A dog ran."));
     EXPECT_EQ(int(BackupsIn(BackupFolder()).size()), backups + 1);
